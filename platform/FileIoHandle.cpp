@@ -1,0 +1,94 @@
+#include "platform/FileIoHandle.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vesk::platform {
+
+FileIoHandle::FileIoHandle(FileHandle handle, std::string path, bool direct,
+                           std::size_t logicalBlock, int accessFlags)
+    : handle_(std::move(handle)),
+      path_(std::move(path)),
+      direct_(direct),
+      logicalBlock_(logicalBlock == 0 ? 512 : logicalBlock),
+      accessFlags_(accessFlags) {}
+
+bool FileIoHandle::alignedExtent(std::uint64_t offset, std::size_t length) const {
+    return offset % logicalBlock_ == 0 && length % logicalBlock_ == 0;
+}
+
+bool FileIoHandle::alignedAddress(const void* address) const {
+    return reinterpret_cast<std::uintptr_t>(address) % logicalBlock_ == 0;
+}
+
+int FileIoHandle::bufferedFd() {
+    std::lock_guard lock(companionMutex_);
+    if (!buffered_.valid()) buffered_ = FileHandle::open(path_, accessFlags_);
+    return buffered_.fd();
+}
+
+IoResult FileIoHandle::readAt(std::uint64_t offset, std::span<std::byte> buffer) {
+    if (!direct_) return readFully(handle_.fd(), offset, buffer);
+    if (!alignedExtent(offset, buffer.size())) {
+        int fd = bufferedFd();
+        if (fd < 0) return IoResult::failure(errno);
+        return readFully(fd, offset, buffer);
+    }
+    if (alignedAddress(buffer.data())) return readFully(handle_.fd(), offset, buffer);
+    AlignedBuffer bounce(buffer.size());
+    IoResult result = readFully(handle_.fd(), offset, bounce.span());
+    if (result) std::memcpy(buffer.data(), bounce.data(), buffer.size());
+    return result;
+}
+
+IoResult FileIoHandle::writeAt(std::uint64_t offset, std::span<const std::byte> data) {
+    if (!direct_) return writeFully(handle_.fd(), offset, data);
+    if (!alignedExtent(offset, data.size())) {
+        int fd = bufferedFd();
+        if (fd < 0) return IoResult::failure(errno);
+        return writeFully(fd, offset, data);
+    }
+    if (alignedAddress(data.data())) return writeFully(handle_.fd(), offset, data);
+    AlignedBuffer bounce(data.size());
+    std::memcpy(bounce.data(), data.data(), data.size());
+    return writeFully(handle_.fd(), offset, bounce.span());
+}
+
+IoResult FileIoHandle::writeGatherAt(std::uint64_t offset, std::span<const iovec> gathered) {
+    // Pieces that follow each other in memory become one: units of one read batch go out as a
+    // single aligned transfer.
+    std::vector<iovec> pieces;
+    pieces.reserve(gathered.size());
+    for (const iovec& piece : gathered) {
+        if (!pieces.empty() &&
+            static_cast<char*>(pieces.back().iov_base) + pieces.back().iov_len == piece.iov_base)
+            pieces.back().iov_len += piece.iov_len;
+        else
+            pieces.push_back(piece);
+    }
+    if (pieces.size() == 1) return writeAt(offset, {static_cast<const std::byte*>(pieces[0].iov_base), pieces[0].iov_len});
+    if (!direct_) return writeGatherFully(handle_.fd(), offset, pieces);
+    for (const iovec& piece : pieces) {
+        if (piece.iov_len % logicalBlock_ != 0 || !alignedAddress(piece.iov_base))
+            return IoHandle::writeGatherAt(offset, pieces);
+    }
+    if (offset % logicalBlock_ != 0) return IoHandle::writeGatherAt(offset, pieces);
+    return writeGatherFully(handle_.fd(), offset, pieces);
+}
+
+IoResult FileIoHandle::size(std::uint64_t& bytes) { return sizeOf(handle_.fd(), bytes); }
+
+IoResult FileIoHandle::flush() {
+    {
+        std::lock_guard lock(companionMutex_);
+        if (buffered_.valid() && ::fsync(buffered_.fd()) != 0) return IoResult::failure(errno);
+    }
+    if (::fsync(handle_.fd()) != 0) return IoResult::failure(errno);
+    return IoResult::success();
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/AlignedBuffer.h"
+#include "platform/FileHandle.h"
+#include "platform/IoHandle.h"
+
+namespace vesk::platform {
+
+// IoHandle over a file descriptor. On a block device opened with O_DIRECT, transfers whose
+// buffer address is not aligned go through an aligned bounce buffer, and transfers whose offset
+// or length is not a whole number of logical blocks go through a second, buffered descriptor of
+// the same device (the kernel keeps the two coherent), so callers never see EINVAL for alignment.
+class FileIoHandle final : public IoHandle {
+public:
+    // `path` is kept to open the buffered companion on demand; `logicalBlock` is the device's
+    // logical block size when `direct` is set.
+    FileIoHandle(FileHandle handle, std::string path, bool direct, std::size_t logicalBlock,
+                 int accessFlags);
+
+    IoResult readAt(std::uint64_t offset, std::span<std::byte> buffer) override;
+    IoResult writeAt(std::uint64_t offset, std::span<const std::byte> data) override;
+    IoResult writeGatherAt(std::uint64_t offset, std::span<const iovec> pieces) override;
+    IoResult size(std::uint64_t& bytes) override;
+    IoResult flush() override;
+
+    bool direct() const { return direct_; }
+    int fd() const { return handle_.fd(); }
+
+private:
+    bool alignedExtent(std::uint64_t offset, std::size_t length) const;
+    bool alignedAddress(const void* address) const;
+    int bufferedFd();
+
+    FileHandle handle_;
+    std::string path_;
+    bool direct_;
+    std::size_t logicalBlock_;
+    int accessFlags_;
+
+    std::mutex companionMutex_;
+    FileHandle buffered_;
+};
+
+}  // namespace vesk::platform

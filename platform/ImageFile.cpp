@@ -1,0 +1,29 @@
+#include "platform/ImageFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/FileIoHandle.h"
+
+namespace vesk::platform {
+
+std::unique_ptr<IoHandle> createImageFile(const std::string& path) {
+    FileHandle handle = FileHandle::open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (!handle.valid()) return nullptr;
+    return std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDWR);
+}
+
+std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
+    FileHandle handle = FileHandle::open(path, O_RDWR);
+    if (!handle.valid()) return nullptr;
+    struct stat st {};
+    if (::fstat(handle.fd(), &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDWR);
+}
+
+}  // namespace vesk::platform

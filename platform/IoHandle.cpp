@@ -1,0 +1,15 @@
+#include "platform/IoHandle.h"
+
+namespace vesk::platform {
+
+IoResult IoHandle::writeGatherAt(std::uint64_t offset, std::span<const iovec> pieces) {
+    for (const iovec& piece : pieces) {
+        std::span<const std::byte> data(static_cast<const std::byte*>(piece.iov_base), piece.iov_len);
+        IoResult result = writeAt(offset, data);
+        if (!result) return result;
+        offset += piece.iov_len;
+    }
+    return IoResult::success();
+}
+
+}  // namespace vesk::platform

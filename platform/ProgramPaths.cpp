@@ -1,0 +1,18 @@
+#include "platform/ProgramPaths.h"
+
+#include <climits>
+#include <unistd.h>
+
+namespace vesk::platform {
+
+std::string programDirectory() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    std::string path(buffer, static_cast<std::size_t>(n));
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace vesk::platform

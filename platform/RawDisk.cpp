@@ -1,0 +1,71 @@
+#include "platform/RawDisk.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include "platform/FileIoHandle.h"
+
+namespace vesk::platform {
+namespace {
+
+std::mutex rootMutex;
+std::string& rootStorage() {
+    static std::string root = "/dev";
+    return root;
+}
+
+int accessFlags(std::uint32_t desiredAccess) {
+    bool read = (desiredAccess & kGenericRead) != 0;
+    bool write = (desiredAccess & kGenericWrite) != 0;
+    if (read && write) return O_RDWR;
+    if (write) return O_WRONLY;
+    return O_RDONLY;
+}
+
+}  // namespace
+
+void setRawDiskRoot(const std::string& root) {
+    std::lock_guard lock(rootMutex);
+    rootStorage() = root;
+}
+
+std::string rawDiskRoot() {
+    std::lock_guard lock(rootMutex);
+    return rootStorage();
+}
+
+std::string diskNtName(const std::string& deviceName) {
+    auto slash = deviceName.rfind('/');
+    return slash == std::string::npos ? deviceName : deviceName.substr(slash);
+}
+
+std::unique_ptr<IoHandle> openRawDisk(const std::string& ntName, std::uint32_t desiredAccess) {
+    if (ntName.empty() || ntName.front() != '/' || ntName.find("/..") != std::string::npos) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return openDiskPath(rawDiskRoot() + ntName, desiredAccess);
+}
+
+std::unique_ptr<IoHandle> openDiskPath(const std::string& path, std::uint32_t desiredAccess) {
+    int flags = accessFlags(desiredAccess);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    bool block = S_ISBLK(st.st_mode);
+    if (!block && !S_ISREG(st.st_mode)) {
+        errno = ENODEV;
+        return nullptr;
+    }
+    FileHandle handle = FileHandle::open(path, flags | (block ? O_DIRECT : 0));
+    if (!handle.valid()) return nullptr;
+    int logicalBlock = 512;
+    if (block && ::ioctl(handle.fd(), BLKSSZGET, &logicalBlock) != 0) logicalBlock = 512;
+    return std::make_unique<FileIoHandle>(std::move(handle), path, block,
+                                          static_cast<std::size_t>(logicalBlock), flags);
+}
+
+}  // namespace vesk::platform

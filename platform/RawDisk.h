@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/IoHandle.h"
+
+namespace vesk::platform {
+
+// Access rights as the job preparation asks for them.
+enum DiskAccess : std::uint32_t {
+    kGenericRead = 0x80000000u,
+    kGenericWrite = 0x40000000u,
+};
+
+// Disks are opened as <raw-disk root>/<name>. The root is /dev; tests point it at a folder of
+// disk files. Set before any open; not meant to change while a transfer runs.
+void setRawDiskRoot(const std::string& root);
+std::string rawDiskRoot();
+
+// The name openRawDisk takes: the device name from its last '/' on ("/dev/sdb" gives "/sdb").
+// A name without '/' is returned whole, and openRawDisk refuses it.
+std::string diskNtName(const std::string& deviceName);
+
+// Opens a disk by its NT name for `desiredAccess` (kGenericRead, kGenericWrite or both).
+// Returns null with errno set on failure; EINVAL for a name that is empty or does not begin
+// with '/', without touching any device. Block devices are opened with O_DIRECT.
+std::unique_ptr<IoHandle> openRawDisk(const std::string& ntName, std::uint32_t desiredAccess);
+
+// The same open for a full path (a block device or a file standing in for a disk).
+std::unique_ptr<IoHandle> openDiskPath(const std::string& path, std::uint32_t desiredAccess);
+
+}  // namespace vesk::platform

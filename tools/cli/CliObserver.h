@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/TransferObserver.h"
+#include "tools/cli/ThroughputEstimator.h"
+
+namespace vesk::cli {
+
+// Prints rows and messages on stdout as they happen and, when stderr is a terminal, a progress
+// line there (percent, MB/s, time left), redrawn at most five times a second.
+class CliObserver final : public engine::TransferObserver {
+public:
+    CliObserver(std::string languageFilePath, std::uint64_t totalBytes, bool showProgress);
+
+    void onLogRow(const engine::LogRow& row) override;
+    void onProgress(std::uint32_t permille) override;
+    void onPercentText(const std::string&) override {}
+    void onElapsedTimer(bool) override {}
+    void onMessage(const engine::MessageText& message) override;
+    void onFinished() override {}
+
+private:
+    void clearProgressLine();
+    std::string text(const std::string& key, std::string_view section) const;
+
+    std::string languageFilePath_;
+    std::uint64_t totalBytes_;
+    bool showProgress_;
+    bool progressShown_ = false;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastDrawn_{};
+    ThroughputEstimator estimator_;
+};
+
+}  // namespace vesk::cli

@@ -1,0 +1,95 @@
+#include "tools/cli/CliOptions.h"
+
+#include <charconv>
+
+namespace vesk::cli {
+namespace {
+
+std::optional<std::uint64_t> parseNumber(const std::string& text) {
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+const char* usageText() {
+    return "Usage:\n"
+           "  vesk-cli clone SRC DST [options]        copy every sector of SRC onto DST\n"
+           "  vesk-cli image SRC IMG [--compress] [options]\n"
+           "                                          copy every sector of SRC into the image IMG\n"
+           "  vesk-cli restore IMG DST [options]      write the image IMG back onto DST\n"
+           "  vesk-cli --help\n"
+           "\n"
+           "SRC and DST are block devices or regular files standing in for disks.\n"
+           "\n"
+           "Options:\n"
+           "  --retries N             extra reads of an unreadable unit (0-10, default 0)\n"
+           "  --skip N                units written with the fill pattern when a unit stays\n"
+           "                          unreadable (0-100, default 0: log it and go on)\n"
+           "  --compress              store the image as compressed chunk records\n"
+           "  --sector-size N         sector size of a regular file (default 512)\n"
+           "  --sectors-per-track N   sectors per track of a regular file (default 63)\n"
+           "\n"
+           "Exit status: 0 completed, 1 completed with failure rows, 2 stopped early,\n"
+           "64 bad usage or unusable input, 130 interrupted.\n";
+}
+
+ParseResult parseArguments(const std::vector<std::string>& arguments) {
+    ParseResult result;
+    CliOptions options;
+    std::vector<std::string> positional;
+    auto fail = [&](std::string message) {
+        result.error = std::move(message);
+        return result;
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            options = CliOptions{};
+            result.options = options;
+            return result;
+        }
+        if (argument == "--compress") {
+            options.compress = true;
+            continue;
+        }
+        if (argument == "--retries" || argument == "--skip" || argument == "--sector-size" ||
+            argument == "--sectors-per-track") {
+            if (i + 1 >= arguments.size()) return fail(argument + " needs a number");
+            auto value = parseNumber(arguments[++i]);
+            if (!value) return fail(argument + " needs a whole number, not '" + arguments[i] + "'");
+            if (argument == "--retries") {
+                if (*value > 10) return fail("--retries takes 0 to 10");
+                options.retries = static_cast<std::int32_t>(*value);
+            } else if (argument == "--skip") {
+                if (*value > 100) return fail("--skip takes 0 to 100");
+                options.skip = static_cast<std::int32_t>(*value);
+            } else if (argument == "--sector-size") {
+                if (*value == 0 || *value % 512 != 0) return fail("--sector-size takes a multiple of 512");
+                options.sectorSize = *value;
+            } else {
+                if (*value == 0 || *value > 255) return fail("--sectors-per-track takes 1 to 255");
+                options.sectorsPerTrack = *value;
+            }
+            continue;
+        }
+        if (argument.size() > 1 && argument[0] == '-' ) return fail("unknown option " + argument);
+        positional.push_back(argument);
+    }
+    if (positional.empty()) return fail("no command given");
+    const std::string& command = positional[0];
+    if (command == "clone") options.command = Command::Clone;
+    else if (command == "image") options.command = Command::Image;
+    else if (command == "restore") options.command = Command::Restore;
+    else return fail("unknown command '" + command + "'");
+    if (positional.size() != 3) return fail(command + " takes two paths");
+    if (options.compress && options.command != Command::Image) return fail("--compress goes with image");
+    options.source = positional[1];
+    options.destination = positional[2];
+    result.options = options;
+    return result;
+}
+
+}  // namespace vesk::cli

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::cli {
+
+enum class Command { Help, Clone, Image, Restore };
+
+struct CliOptions {
+    Command command = Command::Help;
+    std::string source;
+    std::string destination;
+    bool compress = false;
+    std::int32_t retries = 0;
+    std::int32_t skip = 0;
+    std::optional<std::uint64_t> sectorSize;
+    std::optional<std::uint64_t> sectorsPerTrack;
+};
+
+struct ParseResult {
+    std::optional<CliOptions> options;
+    std::string error;  // set when options is empty
+};
+
+ParseResult parseArguments(const std::vector<std::string>& arguments);
+
+const char* usageText();
+
+}  // namespace vesk::cli
