@@ -1,0 +1,424 @@
+// The clone and image loop against disks with injected faults: every byte, row and progress value
+// must be that of a loop that moves one unit at a time, although the engine reads and writes in
+// large batches on several threads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/ChunkRecord.h"
+#include "engine/Limits.h"
+#include "platform/ImageFile.h"
+#include "platform/ProfileIni.h"
+#include "tests/engine/EngineHarness.h"
+
+namespace vesk::test {
+namespace {
+
+using engine::OperationKind;
+using engine::RunOutcome;
+
+const std::string kFill(1, '0');
+
+std::string repeat(char c, std::uint64_t n) { return std::string(n, c); }
+
+struct CloneCase {
+    const char* name;
+    Geometry geometry;
+};
+
+class CloneGeometry : public testing::TestWithParam<CloneCase> {};
+
+TEST_P(CloneGeometry, CopiesEverySectorAndCompletes) {
+    const Geometry g = GetParam().geometry;
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(7);
+    MemoryDisk destination(g.bytes() + g.bytesPerSector * 3, g.bytesPerSector);
+    destination.fillBytes(std::byte{0xEE});
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+
+    EXPECT_EQ(firstDifference(destination.sectorBytes(0, g.sectors), source.sectorBytes(0, g.sectors)), "");
+    EXPECT_EQ(firstDifference(destination.sectorBytes(g.sectors, 3), repeat('\xEE', 3 * g.bytesPerSector)), "") << "wrote past the source";
+    EXPECT_EQ(h.observer.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
+                                                         row(1, "IDS_COMPLETED", kProduct, g.sectors)}));
+    EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_CLONECOMPLETE"});
+    EXPECT_EQ(h.observer.finished, 1);
+    EXPECT_EQ(h.observer.timer, (std::vector<bool>{true, false}));
+    EXPECT_EQ(h.observer.percentTexts.back(), "100%");
+    EXPECT_TRUE(destination.flushed());
+    EXPECT_EQ(h.job.transferRunning, 0);
+    EXPECT_FALSE(h.job.sourceHandle);
+    EXPECT_FALSE(h.job.destinationHandle);
+    EXPECT_EQ(h.job.tailSectors, g.sectors);
+    EXPECT_EQ(h.job.chunkBytes, g.bytesPerSector);
+    for (const auto& transfer : destination.writes()) {
+        EXPECT_EQ(transfer.offset % g.bytesPerSector, 0u);
+        EXPECT_EQ(transfer.length % g.bytesPerSector, 0u);
+    }
+    for (const auto& transfer : source.reads()) EXPECT_EQ(transfer.offset % g.bytesPerSector, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, CloneGeometry,
+    testing::Values(CloneCase{"UnitsAndTail", {1000, 63, 512}},
+                    CloneCase{"NoMainPass", {50, 63, 512}},
+                    CloneCase{"NoTail", {126, 63, 512}},
+                    CloneCase{"FourKSectors", {700, 63, 4096}},
+                    CloneCase{"UnitLargerThanOldBuffer", {600, 255, 4096}},
+                    CloneCase{"OneSectorTracks", {37, 1, 512}},
+                    CloneCase{"ManyBatches", {20000, 63, 512}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnitCounts, FollowTheGeometry) {
+    struct Case {
+        std::uint64_t sectors, perTrack, sectorBytes, chunkCount, tail, chunkBytes;
+    } cases[] = {
+        {1'000'000, 63, 512, 15'873, 1, 32'256},
+        {50, 63, 512, 0, 50, 32'256},
+        {126, 63, 512, 2, 0, 32'256},
+        {1000, 63, 4096, 15, 55, 258'048},
+    };
+    for (const auto& c : cases) {
+        engine::TransferJob job;
+        job.tailSectors = 99;  // left over from an earlier operation
+        job.totalSectors = c.sectors;
+        job.sectorsPerTrack = c.perTrack;
+        job.bytesPerSector = c.sectorBytes;
+        engine::computeUnitCounts(job);
+        EXPECT_EQ(job.chunkCount, c.chunkCount) << c.sectors;
+        EXPECT_EQ(job.tailSectors, c.tail) << c.sectors;
+        EXPECT_EQ(job.chunkBytes, c.chunkBytes) << c.sectors;
+    }
+}
+
+TEST(UnitCounts, RefuseGeometriesTheBuffersCannotHold) {
+    EXPECT_TRUE(engine::geometryProblem(0, 63));
+    EXPECT_TRUE(engine::geometryProblem(512, 0));
+    EXPECT_TRUE(engine::geometryProblem(engine::kMaxSectorBytes * 2, 1));
+    EXPECT_TRUE(engine::geometryProblem(4096, engine::kMaxUnitBytes / 4096 + 1));
+    EXPECT_FALSE(engine::geometryProblem(4096, 255));
+    EXPECT_FALSE(engine::geometryProblem(512, 63));
+}
+
+TEST(Retries, UnitReadOnALaterAttemptIsWrittenWithoutARow) {
+    struct Case {
+        int retries;
+        int failures;  // reads of the unit that fail before one succeeds
+        bool recovered;
+    } cases[] = {{3, 2, true}, {3, 3, true}, {2, 3, false}, {1, 2, false}, {0, 1, false}, {0, 0, true}};
+    const Geometry g{1000, 63, 512};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "retries " << c.retries << " failures " << c.failures);
+        MemoryDisk source(g.bytes(), g.bytesPerSector);
+        source.fillPattern(3);
+        source.setCountedReadLimit(g.unitBytes());
+        if (c.failures > 0) source.addWeak(5 * 63 + 10, c.failures);
+        MemoryDisk destination(g.bytes(), g.bytesPerSector);
+        EngineHarness h(g);
+        h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+        h.job.retryCount = c.retries;
+
+        ASSERT_EQ(h.run(), RunOutcome::Completed);
+
+        std::vector<RecordedRow> expected{row(0, "IDS_STARTED", kProduct, 0)};
+        if (!c.recovered) expected.push_back(row(1, "IDS_FAIL_TO_READ", kProduct, 5 * 63));
+        expected.push_back(row(static_cast<int>(expected.size()), "IDS_COMPLETED", kProduct, 1000));
+        EXPECT_EQ(h.observer.rows, expected);
+        EXPECT_EQ(destination.sectorBytes(5 * 63, 63) == source.sectorBytes(5 * 63, 63), c.recovered);
+        auto reads = source.reads();
+        auto unitReads = std::count_if(reads.begin(), reads.end(), [&](const Transfer& t) {
+            return t.offset == 5 * g.unitBytes() && t.length == g.unitBytes();
+        });
+        EXPECT_EQ(unitReads, c.failures == 0 ? 0 : std::min(c.failures, c.retries) + 1) << "unit reads";
+    }
+}
+
+TEST(Skip, ZeroLogsTheUnitAndLeavesTheDestinationAsItWas) {
+    const Geometry g{1000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(1);
+    source.addUnreadable(10 * 63 + 62);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    destination.fillBytes(std::byte{0xEE});
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    h.job.retryCount = 2;
+
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+
+    EXPECT_EQ(h.observer.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
+                                                         row(1, "IDS_FAIL_TO_READ", kProduct, 630),
+                                                         row(2, "IDS_COMPLETED", kProduct, 1000)}));
+    EXPECT_EQ(firstDifference(destination.sectorBytes(630, 63), repeat('\xEE', 63 * 512)), "");
+    EXPECT_EQ(firstDifference(destination.sectorBytes(0, 630), source.sectorBytes(0, 630)), "");
+    EXPECT_EQ(firstDifference(destination.sectorBytes(693, 307), source.sectorBytes(693, 307)), "");
+    // Progress still moves past the unreadable unit.
+    EXPECT_NE(std::find(h.observer.progress.begin(), h.observer.progress.end(), (631u * 1000) / 1000),
+              h.observer.progress.end());
+}
+
+struct SkipCase {
+    const char* name;
+    Geometry geometry;
+    std::int32_t skip;
+    std::vector<std::uint64_t> unreadable;
+    std::vector<std::uint64_t> filledSectors;  // first sector of each filled stretch
+    std::vector<std::uint64_t> filledLengths;  // in sectors
+    std::vector<RecordedRow> failureRows;
+    std::vector<std::uint64_t> untouched;  // sectors nothing is written to
+};
+
+void PrintTo(const SkipCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CloneCase& c, std::ostream* out) { *out << c.name; }
+
+class Skip : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(Skip, FillsWholeUnitsAndResumesAfterTheRange) {
+    const SkipCase& c = GetParam();
+    const Geometry g = c.geometry;
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(9);
+    for (auto sector : c.unreadable) source.addUnreadable(sector);
+    MemoryDisk destination(g.bytes() + 4 * g.unitBytes(), g.bytesPerSector);
+    destination.fillBytes(std::byte{0xEE});
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    h.job.skipRange = c.skip;
+
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+
+    std::string expected = source.sectorBytes(0, g.sectors);
+    for (std::size_t i = 0; i < c.filledSectors.size(); ++i)
+        std::memset(expected.data() + c.filledSectors[i] * g.bytesPerSector, '0', c.filledLengths[i] * g.bytesPerSector);
+    for (auto sector : c.untouched) std::memset(expected.data() + sector * g.bytesPerSector, 0xEE, g.bytesPerSector);
+    EXPECT_EQ(firstDifference(destination.sectorBytes(0, g.sectors), expected), "");
+    EXPECT_EQ(firstDifference(destination.sectorBytes(g.sectors, 4 * g.sectorsPerTrack), repeat('\xEE', 4 * g.unitBytes())), "")
+        << "a fill ran past the end of its pass";
+    std::vector<RecordedRow> rows{row(0, "IDS_STARTED", kProduct, 0)};
+    for (auto r : c.failureRows) {
+        r.index = static_cast<int>(rows.size());
+        rows.push_back(r);
+    }
+    rows.push_back(row(static_cast<int>(rows.size()), "IDS_COMPLETED", kProduct, g.sectors));
+    EXPECT_EQ(h.observer.rows, rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Skip,
+    testing::Values(
+        // Units 10 and 11 are filled; 11 is not even read; 12 is copied.
+        SkipCase{"TwoUnits", {1000, 63, 512}, 2, {630}, {630}, {126}, {}, {}},
+        // The fill covers the whole 258,048-byte unit, not only its first 32,256 bytes.
+        SkipCase{"FourKUnitFilledWhole", {700, 63, 4096}, 1, {63 * 3 + 40}, {189}, {63}, {}, {}},
+        // A range that reaches past the last whole unit stops there; the tail is copied.
+        SkipCase{"StopsAtEndOfMainPass", {1000, 63, 512}, 5, {14 * 63}, {882}, {63}, {}, {}},
+        // A skipped tail sector is the fill pattern, not whatever the buffer held.
+        SkipCase{"TailSector", {1000, 63, 512}, 2, {990}, {990}, {2}, {}, {}},
+        SkipCase{"TailRangeStopsAtLastSector", {1000, 63, 512}, 50, {998}, {998}, {2}, {}, {}},
+        // Two bad units inside one large batch read.
+        SkipCase{"InsideABatch", {40000, 63, 512}, 1, {100 * 63 + 5, 300 * 63}, {6300, 18900}, {63, 63}, {}, {}},
+        SkipCase{"ZeroInTail", {1000, 63, 512}, 0, {995}, {}, {},
+                 {{0, "IDS_FAIL_TO_READ", kProduct, "995"}}, {995}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Skip, UnitsInsideTheRangeAreNotRead) {
+    const Geometry g{1000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.addUnreadable(630);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    h.job.skipRange = 2;
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+    for (const auto& read : source.reads()) {
+        bool touchesUnit11 = read.offset < 12 * g.unitBytes() && read.offset + read.length > 11 * g.unitBytes();
+        EXPECT_FALSE(touchesUnit11 && read.length <= g.unitBytes()) << "unit 11 was read at " << read.offset;
+    }
+}
+
+TEST(WriteFailures, AreLoggedPerUnitWithTheirSectionAndTheRunGoesOn) {
+    const Geometry g{1000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(4);
+    source.addUnreadable(10 * 63);  // filled: its fill write fails too
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    destination.addUnwritable(3 * 63 + 1);
+    destination.addUnwritable(10 * 63 + 2);
+    destination.addUnwritable(999);
+    destination.failFlush();
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    h.job.skipRange = 1;
+
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+
+    EXPECT_EQ(h.observer.rows, (std::vector<RecordedRow>{
+                                   row(0, "IDS_STARTED", kProduct, 0),
+                                   row(1, "IDS_FAIL_TO_WRITE", kProduct, 189),
+                                   row(2, "IDS_FAIL_TO_WRITE", kProduct, 630),
+                                   row(3, "IDS_FAIL_TO_WRITE", kImage, 999),
+                                   row(4, "IDS_FAIL_TO_WRITE", kProduct, 1000),  // the flush
+                                   row(5, "IDS_COMPLETED", kProduct, 1000),
+                               }));
+    EXPECT_EQ(h.engine->state().failureRows, 4u);
+    // The units around the failed ones are written all the same.
+    EXPECT_EQ(firstDifference(destination.sectorBytes(0, 189), source.sectorBytes(0, 189)), "");
+    EXPECT_EQ(firstDifference(destination.sectorBytes(252, 630 - 252), source.sectorBytes(252, 630 - 252)), "");
+    EXPECT_EQ(firstDifference(destination.sectorBytes(693, 999 - 693), source.sectorBytes(693, 999 - 693)), "");
+}
+
+TEST(Progress, StepsByUnitAndEndsAtOneHundredPercent) {
+    const Geometry g{1000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.addUnreadable(126);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    h.job.skipRange = 1;
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+
+    std::vector<std::uint32_t> expected;
+    for (std::uint64_t unit = 0; unit < 15; ++unit)
+        if (unit != 2) expected.push_back(static_cast<std::uint32_t>((unit * 63 + 1) * 1000 / 1000));
+    for (std::uint64_t sector = 945; sector < 1000; ++sector)
+        expected.push_back(static_cast<std::uint32_t>((sector + 1) * 1000 / 1000));
+    EXPECT_EQ(h.observer.progress, expected);
+    EXPECT_EQ(h.observer.percentTexts.front(), "  0%");
+    // The last sector's own step already reads 100; completion then sets the plain "100%".
+    EXPECT_EQ(h.observer.percentTexts[h.observer.percentTexts.size() - 3], "  99%");
+    EXPECT_EQ(h.observer.percentTexts[h.observer.percentTexts.size() - 2], "  100%");
+    EXPECT_EQ(h.observer.percentTexts.back(), "100%");
+    EXPECT_EQ(std::adjacent_find(h.observer.percentTexts.begin(), h.observer.percentTexts.end()),
+              h.observer.percentTexts.end())
+        << "the same text was set twice in a row";
+}
+
+TEST(Completion, RecordsTheDateInTheSettingsFile) {
+    const Geometry g{10, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    EngineHarness h(g);
+    std::tm march5{};
+    march5.tm_year = 2026 - 1900;
+    march5.tm_mon = 2;
+    march5.tm_mday = 5;
+    march5.tm_hour = 12;
+    march5.tm_isdst = -1;
+    h.now = std::mktime(&march5);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+    EXPECT_EQ(platform::readProfileString(h.dir.file("Settings.INI"), "Trevane", "IDS_SYSTEMBACKUP", "", 100), "20260305");
+}
+
+TEST(RawImage, IsTheHeaderThenEverySector) {
+    const Geometry g{1000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(11);
+    EngineHarness h(g);
+    std::string imagePath = h.dir.file("disk.img");
+    writeFileBytes(imagePath, std::string(600'000, 'x'));  // an older, longer file is replaced whole
+    h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(imagePath));
+    h.job.destinationDetail = h.job.imagePath = imagePath;
+
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+
+    std::string image = readFileBytes(imagePath);
+    ASSERT_EQ(image.size(), 512'004u);
+    EXPECT_EQ(image.substr(0, 4), std::string("\xF2\x2B\x00\x00", 4));
+    EXPECT_EQ(image.substr(4), source.sectorBytes(0, 1000));
+    EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_IMAGECOMPLETE"});
+}
+
+TEST(RawImage, RestoresThroughTheTransferLoopShiftedByTheHeader) {
+    const Geometry g{1000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(12);
+    EngineHarness imaging(g);
+    std::string imagePath = imaging.dir.file("disk.img");
+    imaging.prepare(OperationKind::Image, source.handle(), platform::createImageFile(imagePath));
+    ASSERT_EQ(imaging.run(), RunOutcome::Completed);
+
+    MemoryDisk destination(g.bytes() + 512, g.bytesPerSector);
+    EngineHarness h(g);
+    h.prepare(OperationKind::Restore, platform::openImageFile(imagePath), destination.handle());
+    h.job.totalSectors = 512'004 / 512;
+    engine::computeUnitCounts(h.job);
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+    EXPECT_EQ(firstDifference(destination.sectorBytes(0, 1000), source.sectorBytes(0, 1000)), "");
+    EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_RESTORECOMPLETE"});
+}
+
+TEST(CompressedImage, WriteFailureOfARecordIsLoggedInTheImageSection) {
+    const Geometry g{200, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(2);
+    MemoryDisk image(4 * g.bytes(), 512);
+    image.addUnwritable(3);  // inside the first record, after the header
+    EngineHarness h(g);
+    h.prepare(OperationKind::Image, source.handle(), image.handle());
+    h.job.compressImage = 1;
+    ASSERT_EQ(h.run(), RunOutcome::Completed);
+    ASSERT_GE(h.observer.rows.size(), 3u);
+    EXPECT_EQ(h.observer.rows[1], row(1, "IDS_FAIL_TO_WRITE", kImage, 0));
+    EXPECT_EQ(h.observer.rows.size(), 3u);
+}
+
+TEST(EarlyStops, HeaderWriteFailureEndsTheRunWithoutRows) {
+    const Geometry g{100, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    MemoryDisk image(2 * g.bytes(), 512);
+    image.addUnwritable(0);
+    EngineHarness h(g);
+    h.prepare(OperationKind::Image, source.handle(), image.handle());
+    ASSERT_EQ(h.run(), RunOutcome::HeaderWriteFailed);
+    EXPECT_EQ(h.observer.messages, std::vector<std::string>{"Writing information to image fails"});
+    EXPECT_EQ(h.observer.rows.size(), 1u);
+    EXPECT_EQ(h.job.transferRunning, 1);
+    EXPECT_TRUE(h.job.sourceHandle);
+    EXPECT_TRUE(h.job.destinationHandle);
+    EXPECT_EQ(h.observer.finished, 0);
+}
+
+TEST(Checkpoint, PausedRunMovesNothingAndAStopEndsIt) {
+    const Geometry g{5000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    h.checkpoint.pause();
+    RunOutcome outcome = RunOutcome::Completed;
+    std::thread worker([&] { outcome = h.run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(destination.writes().empty());
+    h.checkpoint.requestStop();
+    worker.join();
+    EXPECT_EQ(outcome, RunOutcome::Stopped);
+    EXPECT_TRUE(destination.writes().empty());
+    EXPECT_EQ(h.observer.finished, 0);
+    EXPECT_EQ(h.observer.rows.size(), 1u);
+    EXPECT_TRUE(h.job.destinationHandle) << "handles are closed by whoever stopped the run";
+}
+
+TEST(Checkpoint, ResumedRunCompletes) {
+    const Geometry g{5000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(5);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    h.checkpoint.pause();
+    RunOutcome outcome = RunOutcome::Stopped;
+    std::thread worker([&] { outcome = h.run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    h.checkpoint.resume();
+    worker.join();
+    EXPECT_EQ(outcome, RunOutcome::Completed);
+    EXPECT_EQ(firstDifference(destination.sectorBytes(0, g.sectors), source.sectorBytes(0, g.sectors)), "");
+}
+
+}  // namespace
+}  // namespace vesk::test

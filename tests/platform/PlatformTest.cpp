@@ -1,0 +1,173 @@
+// The system-call layer: whole-length transfers, the raw-disk open's checks, image files, INI files.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <numeric>
+#include <sys/uio.h>
+#include <vector>
+
+#include "platform/FileHandle.h"
+#include "platform/ImageFile.h"
+#include "platform/LocalTime.h"
+#include "platform/ProfileIni.h"
+#include "platform/RawDisk.h"
+#include "platform/Volume.h"
+#include "tests/support/TempDir.h"
+
+namespace vesk::test {
+namespace {
+
+std::span<std::byte> bytesOf(std::string& s) { return {reinterpret_cast<std::byte*>(s.data()), s.size()}; }
+
+TEST(WholeLengthTransfers, ReadPastTheEndIsAShortTransferNotSuccess) {
+    TempDir dir;
+    writeFileBytes(dir.file("f"), "0123456789");
+    auto handle = platform::FileHandle::open(dir.file("f"), O_RDONLY);
+    ASSERT_TRUE(handle.valid());
+    std::string buffer(4, '\0');
+    EXPECT_TRUE(platform::readFully(handle.fd(), 6, bytesOf(buffer)));
+    EXPECT_EQ(buffer, "6789");
+    auto result = platform::readFully(handle.fd(), 8, bytesOf(buffer));
+    EXPECT_EQ(result.error, platform::IoResult::kShortTransfer);
+}
+
+TEST(WholeLengthTransfers, GatherWriteOfMorePiecesThanOneCallTakes) {
+    TempDir dir;
+    auto handle = platform::FileHandle::open(dir.file("g"), O_RDWR | O_CREAT);
+    ASSERT_TRUE(handle.valid());
+    std::vector<std::string> pieces;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        pieces.push_back(std::string(1 + i % 7, static_cast<char>('a' + i % 26)));
+        expected += pieces.back();
+    }
+    std::vector<iovec> vectors;
+    for (auto& piece : pieces) vectors.push_back({piece.data(), piece.size()});
+    ASSERT_TRUE(platform::writeGatherFully(handle.fd(), 5, vectors));
+    EXPECT_EQ(readFileBytes(dir.file("g")), std::string(5, '\0') + expected);
+}
+
+TEST(RawDisk, RefusesNamesThatDoNotStartWithASlashWithoutOpening) {
+    for (std::string name : {"", "sdb", "\\??\\PHYSICALDRIVE2", "/../etc/passwd"}) {
+        errno = 0;
+        EXPECT_EQ(platform::openRawDisk(name, platform::kGenericRead), nullptr) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+    }
+}
+
+TEST(RawDisk, NtNameIsTheLastComponent) {
+    EXPECT_EQ(platform::diskNtName("/dev/sdb"), "/sdb");
+    EXPECT_EQ(platform::diskNtName("/dev/disk/by-id/x"), "/x");
+    EXPECT_EQ(platform::diskNtName("sdb"), "sdb");
+}
+
+TEST(RawDisk, OpensDisksUnderTheRootForTheAccessAskedFor) {
+    TempDir dir;
+    writeFileBytes(dir.file("disk0"), std::string(4096, 'd'));
+    platform::setRawDiskRoot(dir.path());
+    auto reader = platform::openRawDisk("/disk0", platform::kGenericRead);
+    auto both = platform::openRawDisk("/disk0", platform::kGenericRead | platform::kGenericWrite);
+    auto missing = platform::openRawDisk("/disk9", platform::kGenericRead);
+    platform::setRawDiskRoot("/dev");
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(both, nullptr) << "opening the same disk twice is allowed";
+    EXPECT_EQ(missing, nullptr);
+    std::string data(512, 'x');
+    EXPECT_FALSE(reader->writeAt(0, std::span<const std::byte>(bytesOf(data)))) << "opened for reading only";
+    EXPECT_TRUE(both->writeAt(512, std::span<const std::byte>(bytesOf(data))));
+    std::string back(512, '\0');
+    EXPECT_TRUE(reader->readAt(512, bytesOf(back)));
+    EXPECT_EQ(back, data);
+    std::uint64_t size = 0;
+    EXPECT_TRUE(both->size(size));
+    EXPECT_EQ(size, 4096u);
+}
+
+TEST(ImageFile, CreatingReplacesAnOlderLongerFile) {
+    TempDir dir;
+    writeFileBytes(dir.file("a.img"), std::string(10000, 'o'));
+    auto image = platform::createImageFile(dir.file("a.img"));
+    ASSERT_NE(image, nullptr);
+    std::string data = "new";
+    ASSERT_TRUE(image->writeAt(0, std::span<const std::byte>(bytesOf(data))));
+    image.reset();
+    EXPECT_EQ(readFileBytes(dir.file("a.img")), "new");
+    EXPECT_EQ(platform::openImageFile(dir.file("missing.img")), nullptr);
+}
+
+TEST(Volume, RelativeOrUnknownPathsAreNotFat32AndFreeSpaceIsMeasured) {
+    EXPECT_FALSE(platform::isFat32Volume("disk.img"));
+    EXPECT_FALSE(platform::isFat32Volume(""));
+    TempDir dir;
+    EXPECT_FALSE(platform::isFat32Volume(dir.file("not-yet.img")));
+    auto free = platform::totalFreeBytes(dir.file("not-yet.img"));
+    ASSERT_TRUE(free.has_value());
+    EXPECT_GT(*free, 0u);
+}
+
+TEST(LocalTime, CompactDateHasEightDigits) {
+    std::tm march5{};
+    march5.tm_year = 2026 - 1900;
+    march5.tm_mon = 2;
+    march5.tm_mday = 5;
+    march5.tm_hour = 12;
+    march5.tm_isdst = -1;
+    EXPECT_EQ(platform::formatCompactDate(std::mktime(&march5)), "20260305");
+    EXPECT_FALSE(platform::formatTimeOfDay(std::mktime(&march5)).empty());
+}
+
+TEST(ProfileIni, ReadsAndWritesWithTheFamiliarRules) {
+    TempDir dir;
+    const std::string path = dir.file("s.ini");
+    writeFileBytes(path, "; top comment\n[Vesk Trevane]\n  IDS_A =  \"quoted value\"  \nIDS_SIZE:=with colon\n"
+                         "IDS_SIZE=without\n[Other]\nIDS_A=other\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        std::size_t max;
+        const char* expected;
+    } cases[] = {
+        {"vesk trevane", "ids_a", 100, "quoted value"},
+        {"Vesk Trevane", "IDS_SIZE:", 100, "with colon"},
+        {"Vesk Trevane", "IDS_SIZE", 100, "without"},
+        {"Vesk Trevane", "IDS_A", 7, "quoted"},
+        {"Vesk Trevane", "IDS_MISSING", 100, "default"},
+        {"Missing", "IDS_A", 100, "default"},
+        {"Other", "IDS_A", 100, "other"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::readProfileString(path, c.section, c.key, "default", c.max), c.expected) << c.key;
+    EXPECT_EQ(platform::readProfileString(dir.file("none.ini"), "S", "K", "dflt", 100), "dflt");
+
+    ASSERT_TRUE(platform::writeProfileString(path, "Trevane", "IDS_SYSTEMBACKUP", "20260305"));
+    ASSERT_TRUE(platform::writeProfileString(path, "VESK TREVANE", "ids_a", "changed"));
+    std::string after = readFileBytes(path);
+    EXPECT_NE(after.find("; top comment"), std::string::npos);
+    EXPECT_NE(after.find("IDS_SIZE:=with colon"), std::string::npos);
+    EXPECT_EQ(platform::readProfileString(path, "Vesk Trevane", "IDS_A", "", 100), "changed");
+    EXPECT_EQ(platform::readProfileString(path, "Other", "IDS_A", "", 100), "other");
+    EXPECT_EQ(platform::readProfileString(path, "Trevane", "IDS_SYSTEMBACKUP", "", 100), "20260305");
+
+    ASSERT_TRUE(platform::writeProfileString(dir.file("new.ini"), "Trevane", "K", "v"));
+    EXPECT_EQ(platform::readProfileString(dir.file("new.ini"), "trevane", "k", "", 100), "v");
+}
+
+TEST(ProfileIni, ReadsUtf16LittleEndianFilesWithAMark) {
+    TempDir dir;
+    std::string text = "[Vesk Trevane]\r\nIDS_X=Gr\xC3\xBC\xC3\x9F" "e\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned code = c;
+        if (c == 0xC3) code = 0xC0 | (static_cast<unsigned char>(text[++i]) & 0x3F);
+        utf16 += static_cast<char>(code & 0xFF);
+        utf16 += static_cast<char>(code >> 8);
+    }
+    writeFileBytes(dir.file("u.ini"), utf16);
+    EXPECT_EQ(platform::readProfileString(dir.file("u.ini"), "Vesk Trevane", "IDS_X", "", 100), "Gr\xC3\xBC\xC3\x9F" "e");
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/TransferObserver.h"
+
+namespace vesk::test {
+
+struct RecordedRow {
+    std::int32_t index;
+    std::string key;
+    std::string section;
+    std::string sector;
+
+    bool operator==(const RecordedRow&) const = default;
+};
+
+// Records everything the engine reports, in order.
+class RecordingObserver : public engine::TransferObserver {
+public:
+    void onLogRow(const engine::LogRow& row) override;
+    void onProgress(std::uint32_t permille) override;
+    void onPercentText(const std::string& text) override;
+    void onElapsedTimer(bool running) override;
+    void onMessage(const engine::MessageText& message) override;
+    void onFinished() override;
+
+    std::vector<RecordedRow> rows;
+    std::vector<std::uint32_t> progress;
+    std::vector<std::string> percentTexts;
+    std::vector<bool> timer;
+    std::vector<std::string> messages;  // the key, or the fixed text
+    int finished = 0;
+};
+
+}  // namespace vesk::test
+
+#include <ostream>
+
+namespace vesk::test {
+inline void PrintTo(const RecordedRow& row, std::ostream* out) {
+    *out << "{" << row.index << ", " << row.key << ", " << row.section << ", " << row.sector << "}";
+}
+}  // namespace vesk::test
