@@ -54,6 +54,15 @@ struct TransferJob {
 // tailSectors = totalSectors % sectorsPerTrack. Call only with a geometry geometryProblem accepts.
 void computeUnitCounts(TransferJob& job);
 
+// Reads an image's header word into the job: 11251 marks it compressed, 11250 raw, and any
+// other value leaves the flag as the previous restore left it.
+void applyImageHeaderWord(TransferJob& job, std::uint32_t headerWord);
+
+// Counts of a restore from an image of `imageFileBytes` bytes onto the job's geometry: a
+// compressed image is walked by byte position (totalSectors = chunkCount = file size); a raw one
+// by sectors of the destination's size, the 4-byte header falling away in the division.
+void computeRestoreCounts(TransferJob& job, std::uint64_t imageFileBytes);
+
 // Why this sector size and track length cannot be transferred, or nothing when they can.
 std::optional<std::string> geometryProblem(std::uint64_t bytesPerSector, std::uint64_t sectorsPerTrack);
 

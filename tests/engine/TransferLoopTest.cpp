@@ -95,6 +95,33 @@ TEST(UnitCounts, FollowTheGeometry) {
     }
 }
 
+TEST(UnitCounts, RestoreCountsFollowTheHeaderWord) {
+    struct Case {
+        std::int32_t previousFlag;
+        std::uint32_t word;
+        std::int32_t flag;
+        std::uint64_t totalSectors, chunkCount, tail;
+    } cases[] = {
+        {1, engine::kImageHeaderRaw, 0, 1000, 15, 55},
+        {0, engine::kImageHeaderCompressed, 1, 512'004, 512'004, 0},
+        {0, 0x12345678, 0, 1000, 15, 55},              // unknown: the flag stays as it was
+        {1, 0x12345678, 1, 512'004, 512'004, 0},
+    };
+    for (const auto& c : cases) {
+        engine::TransferJob job;
+        job.imageIsCompressed = c.previousFlag;
+        job.bytesPerSector = 512;
+        job.sectorsPerTrack = 63;
+        engine::applyImageHeaderWord(job, c.word);
+        engine::computeRestoreCounts(job, 512'004);
+        EXPECT_EQ(job.imageIsCompressed, c.flag) << c.word;
+        EXPECT_EQ(job.totalSectors, c.totalSectors) << c.word;
+        EXPECT_EQ(job.chunkCount, c.chunkCount) << c.word;
+        EXPECT_EQ(job.tailSectors, c.tail) << c.word;
+        EXPECT_EQ(job.chunkBytes, 32'256u);
+    }
+}
+
 TEST(UnitCounts, RefuseGeometriesTheBuffersCannotHold) {
     EXPECT_TRUE(engine::geometryProblem(0, 63));
     EXPECT_TRUE(engine::geometryProblem(512, 0));
@@ -345,8 +372,8 @@ TEST(RawImage, RestoresThroughTheTransferLoopShiftedByTheHeader) {
     MemoryDisk destination(g.bytes() + 512, g.bytesPerSector);
     EngineHarness h(g);
     h.prepare(OperationKind::Restore, platform::openImageFile(imagePath), destination.handle());
-    h.job.totalSectors = 512'004 / 512;
-    engine::computeUnitCounts(h.job);
+    engine::applyImageHeaderWord(h.job, engine::kImageHeaderRaw);
+    engine::computeRestoreCounts(h.job, 512'004);
     ASSERT_EQ(h.run(), RunOutcome::Completed);
     EXPECT_EQ(firstDifference(destination.sectorBytes(0, 1000), source.sectorBytes(0, 1000)), "");
     EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_RESTORECOMPLETE"});

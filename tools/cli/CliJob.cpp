@@ -140,16 +140,8 @@ std::optional<std::string> prepareRestore(const CliOptions& options, TransferJob
     job.sectorsPerTrack = destination.sectorsPerTrack;
     job.sourceDetail = options.source;
     job.destinationDetail = options.destination;
-    job.imageIsCompressed = word == engine::kImageHeaderCompressed ? 1 : 0;
-    if (job.imageIsCompressed == 1) {
-        job.totalSectors = imageBytes;
-        job.chunkCount = imageBytes;
-        job.tailSectors = 0;
-        job.chunkBytes = job.sectorsPerTrack * job.bytesPerSector;
-    } else {
-        job.totalSectors = imageBytes / job.bytesPerSector;
-        engine::computeUnitCounts(job);
-    }
+    engine::applyImageHeaderWord(job, word);
+    engine::computeRestoreCounts(job, imageBytes);
     job.sourceHandle = std::move(image);
     job.destinationHandle = platform::openDiskPath(options.destination, platform::kGenericRead | platform::kGenericWrite);
     if (!job.destinationHandle) return describeErrno("cannot open the destination", options.destination);
