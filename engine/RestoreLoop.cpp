@@ -12,6 +12,7 @@
 #include "engine/Limits.h"
 #include "engine/OrderedRing.h"
 #include "engine/TransferEngine.h"
+#include "engine/WorkerThreads.h"
 #include "engine/WriteBatcher.h"
 
 namespace vesk::engine {
@@ -56,11 +57,6 @@ private:
     std::uint64_t start_ = 0;
     std::vector<std::byte> buffer_;
 };
-
-unsigned workerCount(unsigned requested) {
-    if (requested != 0) return requested;
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 }  // namespace
 
@@ -109,7 +105,7 @@ RunOutcome TransferEngine::restoreCompressed() {
         }
     });
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < workerCount(environment_.workerThreads); ++i) {
+    for (unsigned i = 0; i < workerThreadCount(environment_.workerThreads); ++i) {
         workers.emplace_back([&] {
             auto inflate = [](RecordOutcome& record) {
                 try {

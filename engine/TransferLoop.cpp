@@ -13,6 +13,7 @@
 #include "engine/Limits.h"
 #include "engine/OrderedRing.h"
 #include "engine/TransferEngine.h"
+#include "engine/WorkerThreads.h"
 #include "engine/WriteBatcher.h"
 #include "platform/Volume.h"
 
@@ -187,11 +188,6 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-unsigned workerCount(unsigned requested) {
-    if (requested != 0) return requested;
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 RunOutcome TransferEngine::transferUnits() {
@@ -212,7 +208,7 @@ RunOutcome TransferEngine::transferUnits() {
     std::vector<std::thread> threads;
     threads.emplace_back([&] { reader.run(); });
     if (layout.compressed) {
-        for (unsigned i = 0; i < workerCount(environment_.workerThreads); ++i) {
+        for (unsigned i = 0; i < workerThreadCount(environment_.workerThreads); ++i) {
             threads.emplace_back([&] {
                 auto pack = [&](UnitOutcome& unit) {
                     try {

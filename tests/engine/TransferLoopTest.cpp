@@ -12,6 +12,7 @@
 #include "platform/ImageFile.h"
 #include "platform/ProfileIni.h"
 #include "tests/engine/EngineHarness.h"
+#include "tests/support/LocalDate.h"
 
 namespace vesk::test {
 namespace {
@@ -329,13 +330,7 @@ TEST(Completion, RecordsTheDateInTheSettingsFile) {
     MemoryDisk source(g.bytes(), g.bytesPerSector);
     MemoryDisk destination(g.bytes(), g.bytesPerSector);
     EngineHarness h(g);
-    std::tm march5{};
-    march5.tm_year = 2026 - 1900;
-    march5.tm_mon = 2;
-    march5.tm_mday = 5;
-    march5.tm_hour = 12;
-    march5.tm_isdst = -1;
-    h.now = std::mktime(&march5);
+    h.now = localNoon(2026, 3, 5);
     h.prepare(OperationKind::Clone, source.handle(), destination.handle());
     ASSERT_EQ(h.run(), RunOutcome::Completed);
     EXPECT_EQ(platform::readProfileString(h.dir.file("Settings.INI"), "Trevane", "IDS_SYSTEMBACKUP", "", 100), "20260305");

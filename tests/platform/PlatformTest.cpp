@@ -14,6 +14,7 @@
 #include "platform/ProfileIni.h"
 #include "platform/RawDisk.h"
 #include "platform/Volume.h"
+#include "tests/support/LocalDate.h"
 #include "tests/support/TempDir.h"
 
 namespace vesk::test {
@@ -108,14 +109,8 @@ TEST(Volume, RelativeOrUnknownPathsAreNotFat32AndFreeSpaceIsMeasured) {
 }
 
 TEST(LocalTime, CompactDateHasEightDigits) {
-    std::tm march5{};
-    march5.tm_year = 2026 - 1900;
-    march5.tm_mon = 2;
-    march5.tm_mday = 5;
-    march5.tm_hour = 12;
-    march5.tm_isdst = -1;
-    EXPECT_EQ(platform::formatCompactDate(std::mktime(&march5)), "20260305");
-    EXPECT_FALSE(platform::formatTimeOfDay(std::mktime(&march5)).empty());
+    EXPECT_EQ(platform::formatCompactDate(localNoon(2026, 3, 5)), "20260305");
+    EXPECT_FALSE(platform::formatTimeOfDay(localNoon(2026, 3, 5)).empty());
 }
 
 TEST(ProfileIni, ReadsAndWritesWithTheFamiliarRules) {
