@@ -29,7 +29,7 @@ std::uint32_t loadLittleEndian32(const std::byte* source) {
     return value;
 }
 
-std::optional<std::vector<std::byte>> packChunk(std::span<const std::byte> unit, std::time_t packedAt) {
+std::optional<platform::ByteBuffer> packChunk(std::span<const std::byte> unit, std::time_t packedAt) {
     zip_error_t error;
     zip_error_init(&error);
     SourceRef archive{zip_source_buffer_create(nullptr, 0, 0, &error)};
@@ -61,7 +61,7 @@ std::optional<std::vector<std::byte>> packChunk(std::span<const std::byte> unit,
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_source_stat(archive.source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) return std::nullopt;
-    std::vector<std::byte> bytes(stat.size);
+    platform::ByteBuffer bytes(stat.size);
     if (zip_source_open(archive.source) != 0) return std::nullopt;
     zip_int64_t got = zip_source_read(archive.source, bytes.data(), bytes.size());
     zip_source_close(archive.source);
@@ -105,7 +105,7 @@ ChunkRecordRead readChunkRecord(platform::IoHandle& image, std::uint64_t positio
     return record;
 }
 
-bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, std::vector<std::byte>& out,
+bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, platform::ByteBuffer& out,
                   std::string* reason) {
     auto fail = [&](const char* why) {
         if (reason != nullptr) *reason = why;

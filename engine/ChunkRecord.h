@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AlignedBuffer.h"
 #include "platform/IoHandle.h"
 
 namespace vesk::engine {
@@ -17,7 +18,7 @@ namespace vesk::engine {
 // shrink), with an empty name, the DOS archive attribute and the local time of packing.
 
 // The archive for one unit, built in memory; nothing when the ZIP library fails.
-std::optional<std::vector<std::byte>> packChunk(std::span<const std::byte> unit, std::time_t packedAt);
+std::optional<platform::ByteBuffer> packChunk(std::span<const std::byte> unit, std::time_t packedAt);
 
 // Writes L and the archive at `position` and advances it by 4 + L whatever the outcome. The
 // result is that of the write of the archive bytes.
@@ -28,7 +29,7 @@ platform::IoResult appendChunkRecord(platform::IoHandle& image, std::uint64_t& p
 // that runs past the end of the file, or an archive longer than `maxArchiveBytes`, is damage.
 struct ChunkRecordRead {
     enum class Status { Ok, ReadFailed, Damaged } status = Status::Ok;
-    std::vector<std::byte> archive;
+    platform::ByteBuffer archive;
     std::uint64_t nextPosition = 0;
 };
 ChunkRecordRead readChunkRecord(platform::IoHandle& image, std::uint64_t position, std::uint64_t fileSize,
@@ -36,7 +37,7 @@ ChunkRecordRead readChunkRecord(platform::IoHandle& image, std::uint64_t positio
 
 // Unpacks entry 0 of an archive into `out`. Fails, with a reason, when the archive cannot be
 // opened, the entry would inflate to more than `maxBytes`, or its data do not match its CRC-32.
-bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, std::vector<std::byte>& out,
+bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, platform::ByteBuffer& out,
                   std::string* reason = nullptr);
 
 void storeLittleEndian32(std::byte* target, std::uint32_t value);

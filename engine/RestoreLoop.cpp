@@ -24,8 +24,8 @@ struct RecordOutcome {
     enum class Kind : unsigned char { Record, Damaged };
     Kind kind = Kind::Record;
     std::uint64_t nextPosition = 0;  // the record position after this record
-    std::vector<std::byte> archive;
-    std::vector<std::byte> data;
+    platform::ByteBuffer archive;
+    platform::ByteBuffer data;
     bool extracted = false;
 };
 

@@ -30,7 +30,7 @@ struct UnitOutcome {
     std::uint64_t sector = 0;
     std::span<const std::byte> bytes;  // Data: inside a read buffer; Fill: the fill pattern
     int releaseBuffer = -1;            // the read buffer to hand back once this unit is done
-    std::optional<std::vector<std::byte>> archive;  // compressed image: the packed record
+    std::optional<platform::ByteBuffer> archive;  // compressed image: the packed record
 };
 
 // One pass: the main pass over whole units, or the tail pass over single sectors.

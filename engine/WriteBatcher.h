@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Checkpoint.h"
+#include "platform/AlignedBuffer.h"
 #include "platform/IoHandle.h"
 
 namespace vesk::engine {
@@ -17,7 +18,7 @@ namespace vesk::engine {
 struct WriteEntry {
     std::uint64_t offset = 0;
     std::span<const std::byte> borrowed;  // bytes owned by someone else (a read buffer)
-    std::vector<std::byte> owned;         // bytes owned by the entry (an archive, inflated data)
+    platform::ByteBuffer owned;           // bytes owned by the entry (an archive, inflated data)
     bool lengthPrefix = false;            // a chunk record: the 4-byte length comes first
 
     // For the report.

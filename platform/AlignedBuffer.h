@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <vector>
 
 namespace vesk::platform {
 
@@ -50,5 +51,28 @@ private:
     std::byte* data_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// Allocator for byte vectors that may go straight to a direct-I/O device without a bounce copy.
+template <typename T>
+struct DirectIoAllocator {
+    using value_type = T;
+    DirectIoAllocator() = default;
+    template <typename U>
+    DirectIoAllocator(const DirectIoAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        std::size_t bytes = (count * sizeof(T) + kDirectIoAlignment - 1) / kDirectIoAlignment * kDirectIoAlignment;
+        void* memory = std::aligned_alloc(kDirectIoAlignment, bytes == 0 ? kDirectIoAlignment : bytes);
+        if (memory == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, std::size_t) noexcept { std::free(memory); }
+
+    template <typename U>
+    bool operator==(const DirectIoAllocator<U>&) const noexcept { return true; }
+};
+
+// Bytes owned by the engine between stages: archives and inflated units.
+using ByteBuffer = std::vector<std::byte, DirectIoAllocator<std::byte>>;
 
 }  // namespace vesk::platform
