@@ -15,7 +15,8 @@ std::unique_ptr<IoHandle> createImageFile(const std::string& path) {
 }
 
 std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
-    FileHandle handle = FileHandle::open(path, O_RDWR);
+    // A restore only reads its image, which may sit on read-only media.
+    FileHandle handle = FileHandle::open(path, O_RDONLY);
     if (!handle.valid()) return nullptr;
     struct stat st {};
     if (::fstat(handle.fd(), &st) != 0) return nullptr;
@@ -23,7 +24,7 @@ std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
         errno = EINVAL;
         return nullptr;
     }
-    return std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDWR);
+    return std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDONLY);
 }
 
 }  // namespace vesk::platform

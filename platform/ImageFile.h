@@ -11,7 +11,7 @@ namespace vesk::platform {
 // overwriting), so an older, longer file leaves no stale sectors behind. Null with errno on failure.
 std::unique_ptr<IoHandle> createImageFile(const std::string& path);
 
-// An existing image, for reading and writing as the restore opens it. Null with errno on failure.
+// An existing image, for reading. Null with errno on failure.
 std::unique_ptr<IoHandle> openImageFile(const std::string& path);
 
 }  // namespace vesk::platform

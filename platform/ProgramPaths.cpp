@@ -1,6 +1,7 @@
 #include "platform/ProgramPaths.h"
 
 #include <climits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk::platform {
@@ -13,6 +14,13 @@ std::string programDirectory() {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool setCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace vesk::platform

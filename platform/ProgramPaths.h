@@ -7,4 +7,10 @@ namespace vesk::platform {
 // Folder of the running program file, without a trailing '/'; empty when it cannot be read.
 std::string programDirectory();
 
+// The process's current directory; false when it cannot be changed.
+bool setCurrentDirectory(const std::string& path);
+
+// True when `path` names an existing directory.
+bool isDirectory(const std::string& path);
+
 }  // namespace vesk::platform

@@ -157,7 +157,8 @@ std::optional<std::string> prepareJob(const CliOptions& options, TransferJob& jo
         case Command::Clone: return prepareClone(options, job);
         case Command::Image: return prepareImage(options, job, languageFilePath);
         case Command::Restore: return prepareRestore(options, job);
-        case Command::Help: break;
+        case Command::Help:
+        case Command::List: break;
     }
     return "no command given";
 }

@@ -16,13 +16,15 @@ std::optional<std::uint64_t> parseNumber(const std::string& text) {
 
 const char* usageText() {
     return "Usage:\n"
+           "  vesk-cli list                           the disks as the pages list them\n"
            "  vesk-cli clone SRC DST [options]        copy every sector of SRC onto DST\n"
            "  vesk-cli image SRC IMG [--compress] [options]\n"
            "                                          copy every sector of SRC into the image IMG\n"
            "  vesk-cli restore IMG DST [options]      write the image IMG back onto DST\n"
            "  vesk-cli --help\n"
            "\n"
-           "SRC and DST are block devices or regular files standing in for disks.\n"
+           "SRC and DST are block devices, regular files standing in for disks, or a disk's\n"
+           "label from the list (\"Drive# 2\").\n"
            "\n"
            "Options:\n"
            "  --retries N             extra reads of an unreadable unit (0-10, default 0)\n"
@@ -80,6 +82,12 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     }
     if (positional.empty()) return fail("no command given");
     const std::string& command = positional[0];
+    if (command == "list") {
+        if (positional.size() != 1) return fail("list takes no paths");
+        options.command = Command::List;
+        result.options = options;
+        return result;
+    }
     if (command == "clone") options.command = Command::Clone;
     else if (command == "image") options.command = Command::Image;
     else if (command == "restore") options.command = Command::Restore;

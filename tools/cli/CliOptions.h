@@ -7,7 +7,7 @@
 
 namespace vesk::cli {
 
-enum class Command { Help, Clone, Image, Restore };
+enum class Command { Help, List, Clone, Image, Restore };
 
 struct CliOptions {
     Command command = Command::Help;

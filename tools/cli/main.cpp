@@ -10,7 +10,9 @@
 #include "engine/Checkpoint.h"
 #include "engine/TransferEngine.h"
 #include "platform/ProgramPaths.h"
+#include "disks/LinuxDiskFacts.h"
 #include "tools/cli/CliJob.h"
+#include "tools/cli/DiskLabels.h"
 #include "tools/cli/CliObserver.h"
 #include "tools/cli/CliOptions.h"
 
@@ -47,10 +49,25 @@ int main(int argc, char** argv) {
         return kExitCompleted;
     }
 
+    disks::LinuxDiskFacts diskFacts;
+    if (options.command == cli::Command::List) {
+        std::fputs(cli::formatDiskList(diskFacts).c_str(), stdout);
+        return kExitCompleted;
+    }
+    cli::CliOptions resolved = options;
+    for (std::string* argument : {&resolved.source, &resolved.destination}) {
+        auto path = cli::resolveDiskArgument(*argument, diskFacts);
+        if (!path) {
+            std::fprintf(stderr, "vesk-cli: no disk is labelled '%s' (see vesk-cli list)\n", argument->c_str());
+            return kExitUsage;
+        }
+        *argument = *path;
+    }
+
     const std::string programDirectory = platform::programDirectory();
     const std::string languageFile = programDirectory + "/Lang/English.ini";
     engine::TransferJob job;
-    if (auto problem = cli::prepareJob(options, job, languageFile)) {
+    if (auto problem = cli::prepareJob(resolved, job, languageFile)) {
         std::fprintf(stderr, "vesk-cli: %s\n", problem->c_str());
         return kExitUsage;
     }

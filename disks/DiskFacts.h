@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::disks {
+
+// What the program needs to know of one physical disk, in the source's stable order.
+struct DiskFact {
+    std::string deviceName;  // the device node, e.g. /dev/sdb
+    std::string model;
+    std::string serial;  // may be empty
+    std::uint32_t bytesPerSector = 0;
+    std::uint32_t sectorsPerTrack = 0;
+    std::uint64_t sizeBytes = 0;  // read from the device itself; 0 when it cannot be opened
+};
+
+// Where disk facts come from: the system, or a fake in tests.
+class DiskFactsSource {
+public:
+    virtual ~DiskFactsSource() = default;
+    virtual std::vector<DiskFact> disks() = 0;
+    // Serial numbers of the physical media, in the media's own order, where the platform keeps
+    // such a list; nothing where it does not (serials then come with each disk).
+    virtual std::optional<std::vector<std::string>> mediaSerials() { return std::nullopt; }
+};
+
+}  // namespace vesk::disks
