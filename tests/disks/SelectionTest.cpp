@@ -1,0 +1,266 @@
+// The checks that guard each operation and the turning of a choice into a job with open handles.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "disks/Enumeration.h"
+#include "disks/ImageLocation.h"
+#include "disks/JobPreparation.h"
+#include "disks/SelectionChecks.h"
+#include "platform/RawDisk.h"
+#include "tests/disks/FakeDiskFacts.h"
+#include "tests/support/TempDir.h"
+
+namespace vesk::test {
+namespace {
+
+using engine::OperationKind;
+
+// Records what a page is asked to do.
+struct PageRecorder {
+    std::vector<std::string> messages;  // the key, or the fixed text
+    std::vector<std::uint32_t> navigations;
+    bool confirmAnswer = true;
+    int confirmations = 0;
+
+    disks::PageCallbacks callbacks(const std::string& languageFile = {}) {
+        disks::PageCallbacks page;
+        page.confirm = [this] {
+            ++confirmations;
+            return confirmAnswer;
+        };
+        page.showMessage = [this](const engine::MessageText& m) { messages.push_back(m.key.empty() ? m.literal : m.key); };
+        page.navigate = [this](std::uint32_t command) { navigations.push_back(command); };
+        page.languageFilePath = languageFile;
+        return page;
+    }
+};
+
+TEST(CloneEligibility, SameSectorCountOfferedOneFewerNotNeverTheSource) {
+    FakeDiskFacts source;
+    source.facts = {fact("/dev/sda", "A", "", 1000 * 512), fact("/dev/sdb", "B", "", 1000 * 512),
+                    fact("/dev/sdc", "C", "", 999 * 512), fact("/dev/sdd", "D", "", 5000 * 512)};
+    disks::DiskList list;
+    disks::RefreshDiskList(list, source);
+    auto labels = [](const std::vector<const disks::DiskRecord*>& records) {
+        std::vector<std::string> out;
+        for (auto* r : records) out.push_back(r->drive);
+        return out;
+    };
+    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, "Drive# 0", 1000)),
+              (std::vector<std::string>{"Drive# 1", "Drive# 3"}));
+    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, "Drive# 1", 1000)),
+              (std::vector<std::string>{"Drive# 0", "Drive# 3"}));
+    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, " ", 0)).size(), 4u) << "no source chosen";
+}
+
+TEST(ImageLocation, TheFileNameGetsTheImageExtension) {
+    struct Case {
+        const char* chosen;
+        const char* image;
+    } cases[] = {
+        {"/home/u/backup.bin", "/home/u/backup.img"},
+        {"/home/u/backup", "/home/u/backup.img"},
+        {"/data/my.images/disk", "/data/my.images/disk.img"},
+        {"/data/a.b.c", "/data/a.b.img"},
+        {"/disk.img", "/disk.img"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(disks::normaliseImagePath(c.chosen), c.image) << c.chosen;
+}
+
+class ImageLocationChoice : public testing::Test {
+protected:
+    void SetUp() override { previous_ = std::filesystem::current_path(); }
+    void TearDown() override { std::filesystem::current_path(previous_); }
+    std::filesystem::path previous_;
+};
+
+TEST_F(ImageLocationChoice, MeasuresTheFreeSpaceOfTheChosenFolder) {
+    TempDir dir;
+    writeFileBytes(dir.file("English.ini"), "[Vesk Trevane]\nIDS_AVAIL_SPACE=Available: \n");
+    engine::TransferJob job;
+    PageRecorder page;
+    auto location = disks::chooseImageLocation(dir.file("backup.bin"), job, page.callbacks(dir.file("English.ini")));
+    EXPECT_TRUE(location.chosen);
+    EXPECT_TRUE(location.startEnabled);
+    EXPECT_TRUE(page.messages.empty());
+    EXPECT_EQ(job.imagePath, dir.file("backup.img"));
+    EXPECT_EQ(job.destinationDetail, dir.file("backup.img"));
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path()));
+    EXPECT_GT(location.freeBytes, 0u);
+    EXPECT_EQ(location.freeSpaceText, disks::FormatSizeText(location.freeBytes));
+    EXPECT_EQ(location.availableSpaceLabel, "Available:" + location.freeSpaceText) << "no separator is added";
+    EXPECT_EQ(job.destinationSizeText, location.freeSpaceText);
+}
+
+TEST_F(ImageLocationChoice, MissingFolderAndImageDirectlyInRoot) {
+    engine::TransferJob job;
+    PageRecorder page;
+    auto missing = disks::chooseImageLocation("/nonexistent-vesk-folder/disk.img", job, page.callbacks());
+    EXPECT_FALSE(missing.chosen);
+    EXPECT_EQ(page.messages, std::vector<std::string>{"Setting the current Directory fails"});
+
+    page.messages.clear();
+    auto root = disks::chooseImageLocation("/disk.bin", job, page.callbacks());
+    EXPECT_TRUE(root.chosen);
+    EXPECT_TRUE(root.startEnabled) << "an image directly in / has no folder to check";
+    EXPECT_EQ(root.folder, "");
+    EXPECT_EQ(job.imagePath, "/disk.img");
+    EXPECT_TRUE(page.messages.empty());
+}
+
+TEST(ProceedChecks, FreeSpaceMustExceedTheSourceAndRestoreDataMustFit) {
+    PageRecorder page;
+    auto callbacks = page.callbacks();
+    EXPECT_FALSE(disks::imageProceedChecks(1000, 1000, "/tmp/x.img", callbacks));
+    EXPECT_TRUE(disks::imageProceedChecks(999, 1000, "/tmp/x.img", callbacks));
+    EXPECT_TRUE(disks::imageProceedChecks(std::uint64_t{1} << 33, (std::uint64_t{1} << 33) + 1, "/tmp/x.img", callbacks))
+        << "not a FAT32 volume";
+    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_NOTENOUGH_SPACE"});
+
+    struct Case {
+        std::uint64_t image, destination;
+        bool fits;
+    } cases[] = {{1004, 1000, true}, {1005, 1000, false}, {4, 0, true}, {3, 1'000'000, false}, {0, 1'000'000, false}};
+    for (const auto& c : cases) EXPECT_EQ(disks::restoreFits(c.image, c.destination), c.fits) << c.image;
+    page.messages.clear();
+    EXPECT_FALSE(disks::restoreSizeCheck(1005, 1000, callbacks));
+    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_NOTENOUGH_SPACE"});
+    EXPECT_TRUE(disks::exceedsFat32Limit(true, std::uint64_t{1} << 32));
+    EXPECT_FALSE(disks::exceedsFat32Limit(true, (std::uint64_t{1} << 32) - 1));
+    EXPECT_FALSE(disks::exceedsFat32Limit(false, std::uint64_t{1} << 40));
+}
+
+// Disks as files in a temporary raw-disk root: /dev/sda is <root>/sda.
+class JobPreparation : public testing::Test {
+protected:
+    void SetUp() override {
+        platform::setRawDiskRoot(root.path());
+        addDisk("sda", "Alpha", 1000 * 512 + 100);
+        addDisk("sdb", "Beta", 2000 * 512);
+        source.facts.push_back(fact("/dev/sdz", "Gone", "", 4096));  // listed, but its file is missing
+        disks::RefreshDiskList(list, source);
+    }
+    void TearDown() override { platform::setRawDiskRoot("/dev"); }
+
+    void addDisk(const std::string& name, const std::string& model, std::uint64_t bytes) {
+        writeFileBytes(root.file(name), std::string(bytes, 'd'));
+        source.facts.push_back(fact("/dev/" + name, model, "", bytes, 512, 63));
+    }
+
+    TempDir root;
+    FakeDiskFacts source;
+    disks::DiskList list;
+    engine::TransferJob job;
+    PageRecorder page;
+};
+
+TEST_F(JobPreparation, CloneFillsTheJobOpensBothDisksAndShowsTheProcessPage) {
+    job.tailSectors = 7;
+    ASSERT_TRUE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 1", page.callbacks()));
+    EXPECT_EQ(job.sourceTitle, "Drive# 0");
+    EXPECT_EQ(job.destinationTitle, "Drive# 1");
+    EXPECT_EQ(job.totalSectors, 1000u);
+    EXPECT_EQ(job.chunkCount, 15u);
+    EXPECT_EQ(job.tailSectors, 55u);
+    EXPECT_EQ(job.chunkBytes, 32'256u);
+    EXPECT_EQ(job.sourceDetail, "Alpha");
+    EXPECT_EQ(job.destinationDetail, "Beta");
+    EXPECT_EQ(job.sourceSizeText, disks::FormatSizeText(1000 * 512 + 100));
+    EXPECT_TRUE(job.sourceHandle);
+    EXPECT_TRUE(job.destinationHandle);
+    EXPECT_EQ(page.confirmations, 1);
+    EXPECT_EQ(page.navigations, std::vector<std::uint32_t>{disks::kShowProcessPage});
+}
+
+TEST_F(JobPreparation, DeclinedConfirmationOpensNothing) {
+    page.confirmAnswer = false;
+    EXPECT_FALSE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 1", page.callbacks()));
+    EXPECT_FALSE(job.sourceHandle);
+    EXPECT_FALSE(job.destinationHandle);
+    EXPECT_EQ(job.sourceDetail, "Alpha") << "the texts were taken before the confirmation";
+    EXPECT_TRUE(page.navigations.empty());
+}
+
+TEST_F(JobPreparation, FailedOpensShowTheirMessageInOrder) {
+    // The destination cannot be opened: the source was opened first.
+    EXPECT_FALSE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 2", page.callbacks()));
+    EXPECT_EQ(page.messages, std::vector<std::string>{"Getting the handle value fails"});
+    EXPECT_TRUE(job.sourceHandle);
+    EXPECT_FALSE(job.destinationHandle);
+
+    // The source cannot be opened: the destination is not tried.
+    engine::TransferJob other;
+    page.messages.clear();
+    EXPECT_FALSE(disks::prepareCloneJob(other, list, "Drive# 2", "Drive# 1", page.callbacks()));
+    EXPECT_EQ(page.messages, std::vector<std::string>{"Getting the handle value fails"});
+    EXPECT_FALSE(other.sourceHandle);
+    EXPECT_FALSE(other.destinationHandle);
+    EXPECT_TRUE(page.navigations.empty());
+}
+
+TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
+    TempDir images;
+    job.imagePath = images.file("disk.img");
+    writeFileBytes(job.imagePath, std::string(1'000'000, 'o'));
+    ASSERT_TRUE(disks::prepareImageJob(job, list, "Drive# 0", 10'000'000, page.callbacks()));
+    EXPECT_TRUE(job.destinationHandle);
+    EXPECT_EQ(readFileBytes(job.imagePath).size(), 0u) << "a new image starts empty";
+    EXPECT_EQ(job.totalSectors, 1000u);
+
+    engine::TransferJob tooSmall;
+    tooSmall.imagePath = images.file("small.img");
+    page.messages.clear();
+    EXPECT_FALSE(disks::prepareImageJob(tooSmall, list, "Drive# 0", 1000 * 512 + 100, page.callbacks()));
+    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_NOTENOUGH_SPACE"});
+    EXPECT_FALSE(tooSmall.sourceHandle) << "nothing is opened after a failed check";
+
+    engine::TransferJob noFolder;
+    noFolder.imagePath = images.file("missing/disk.img");
+    page.messages.clear();
+    EXPECT_FALSE(disks::prepareImageJob(noFolder, list, "Drive# 0", 10'000'000, page.callbacks()));
+    EXPECT_EQ(page.messages, std::vector<std::string>{"Failed to get the handle for Creating Image File."});
+}
+
+TEST_F(JobPreparation, RestoreReadsTheHeaderWordAndCountsFromTheFile) {
+    TempDir images;
+    struct Case {
+        const char* header;
+        std::int32_t previousFlag;
+        std::int32_t flag;
+    } cases[] = {
+        {"\xF2\x2B\x00\x00", 1, 0},
+        {"\xF3\x2B\x00\x00", 0, 1},
+        {"\x00\x00\x00\x00", 1, 1},
+        {"\x00\x00\x00\x00", 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string image = std::string(c.header, 4) + std::string(100 * 512, 'i');
+        writeFileBytes(images.file("r.img"), image);
+        engine::TransferJob restore;
+        restore.imageIsCompressed = c.previousFlag;
+        ASSERT_TRUE(disks::prepareRestoreJob(restore, list, "Drive# 1", images.file("r.img"), image.size(),
+                                             page.callbacks()));
+        EXPECT_EQ(restore.imageIsCompressed, c.flag);
+        EXPECT_EQ(restore.totalSectors, c.flag == 1 ? image.size() : 100u);
+        EXPECT_EQ(restore.chunkCount, c.flag == 1 ? image.size() : 1u);
+        EXPECT_EQ(restore.tailSectors, c.flag == 1 ? 0u : 37u);
+        EXPECT_EQ(restore.chunkBytes, 32'256u);
+        EXPECT_EQ(restore.destinationDetail, "Beta");
+    }
+
+    engine::TransferJob missing;
+    page.messages.clear();
+    EXPECT_FALSE(disks::prepareRestoreJob(missing, list, "Drive# 1", images.file("none.img"), 1000, page.callbacks()));
+    EXPECT_EQ(page.messages, std::vector<std::string>{"Failed to get the handle for Image File."});
+
+    page.messages.clear();
+    EXPECT_FALSE(disks::prepareRestoreJob(missing, list, "Drive# 0", images.file("r.img"), 2000 * 512 + 4,
+                                          page.callbacks()));
+    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_NOTENOUGH_SPACE"});
+}
+
+}  // namespace
+}  // namespace vesk::test
