@@ -1,0 +1,317 @@
+// Clone and image from a block device with real unreadable sectors: a loop device doing direct
+// I/O over faultyfs, whose file fails every read that touches a chosen sector. The kernel, not a
+// double, now decides how reads are split and what fails; the rows, the fills and every byte
+// written must still be exactly those of the same run from an in-memory disk with the same
+// unreadable sectors.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <tuple>
+#include <unistd.h>
+
+#include "platform/AlignedBuffer.h"
+#include "platform/FileHandle.h"
+#include "platform/RawDisk.h"
+#include "tests/devices/DeviceRun.h"
+#include "tests/devices/FuseMount.h"
+#include "tests/devices/LoopDevice.h"
+#include "tests/support/MemoryDisk.h"
+
+namespace vesk::test {
+namespace {
+
+using engine::OperationKind;
+using engine::RunOutcome;
+
+// 16 MiB: 520 units of 63 sectors, then 8 tail sectors; the engine reads 130 units per batch.
+constexpr std::uint64_t kSectorBytes = 512;
+constexpr std::uint64_t kTrack = 63;
+constexpr std::uint64_t kSectors = 32768;
+constexpr std::uint64_t kDiskBytes = kSectors * kSectorBytes;
+constexpr std::uint64_t kFirstTail = kSectors / kTrack * kTrack;
+constexpr char kUntouched = '\xEE';
+
+std::string bytesOf(const MemoryDisk& disk) {
+    return std::string(reinterpret_cast<const char*>(disk.bytes().data()), disk.bytes().size());
+}
+
+std::string firstDifference(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return {};
+    std::size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+           ", first difference at byte " + std::to_string(i) + " (sector " + std::to_string(i / kSectorBytes) + ")";
+}
+
+std::vector<std::uint64_t> failedReadSectors(const std::vector<RecordedRow>& rows) {
+    std::vector<std::uint64_t> sectors;
+    for (const RecordedRow& row : rows)
+        if (row.key == "IDS_FAIL_TO_READ") sectors.push_back(std::stoull(row.sector));
+    return sectors;
+}
+
+// One O_DIRECT read of the device, as a program other than ours would make it.
+int readDirect(int fd, std::uint64_t sector, std::uint64_t sectors, std::string* bytes = nullptr) {
+    platform::AlignedBuffer buffer(sectors * kSectorBytes);
+    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(sector * kSectorBytes));
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) != buffer.size()) return -1;
+    if (bytes != nullptr) bytes->assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    return 0;
+}
+
+// A loop device with direct I/O over faultyfs, serving a patterned disk with `bad` unreadable,
+// and the same disk in memory.
+class FaultyDevice : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!loopDevicesAvailable(why)) GTEST_SKIP() << why;
+        if (!fuseAvailable(why)) GTEST_SKIP() << why;
+    }
+
+    void makeDevice(const std::vector<std::uint64_t>& bad) {
+        bad_ = bad;
+        content_ = std::make_unique<MemoryDisk>(kDiskBytes, kSectorBytes);
+        content_->fillPattern(5);
+        writeFileBytes(dir_.file("source"), bytesOf(*content_));
+        std::string why;
+        mount_ = FuseMount::mount(dir_.file("source"), {kSectorBytes, bad, {}}, why);
+        ASSERT_TRUE(mount_) << why;
+        loop_ = LoopDevice::attach(mount_->file(), {true, kSectorBytes, true}, why);
+        ASSERT_TRUE(loop_) << why;
+        if (!loop_->directIo())
+            std::cout << "note: " << loop_->path() << " over FUSE does buffered I/O; direct I/O was refused\n";
+        ASSERT_NO_FATAL_FAILURE(checkSectorsAroundEachBadOne());
+    }
+
+    // The runs are only comparable when the device fails exactly the chosen sectors.
+    void checkSectorsAroundEachBadOne() {
+        platform::FileHandle device = platform::FileHandle::open(loop_->path(), O_RDONLY | O_DIRECT);
+        ASSERT_TRUE(device.valid()) << loop_->path() << ": " << std::strerror(errno);
+        for (std::uint64_t sector : bad_) {
+            const std::uint64_t last = std::min(sector + 1, kSectors - 1);
+            for (std::uint64_t probe = sector == 0 ? 0 : sector - 1; probe <= last; ++probe) {
+                bool unreadable = std::find(bad_.begin(), bad_.end(), probe) != bad_.end();
+                ASSERT_EQ(readDirect(device.fd(), probe, 1), unreadable ? EIO : 0) << "sector " << probe;
+            }
+        }
+    }
+
+    // The double: the same bytes, the same unreadable sectors.
+    std::unique_ptr<MemoryDisk> sourceDouble() const {
+        auto disk = std::make_unique<MemoryDisk>(kDiskBytes, kSectorBytes);
+        disk->bytes() = content_->bytes();
+        for (std::uint64_t sector : bad_) disk->addUnreadable(sector);
+        return disk;
+    }
+
+    std::unique_ptr<platform::IoHandle> openDevice() const {
+        auto handle = platform::openDiskPath(loop_->path(), platform::kGenericRead);
+        EXPECT_TRUE(handle) << loop_->path() << ": " << std::strerror(errno);
+        return handle;
+    }
+
+    // Declared in this order so that the loop devices go before the mount they read from.
+    TempDir dir_;
+    std::vector<std::uint64_t> bad_;
+    std::unique_ptr<MemoryDisk> content_;
+    std::unique_ptr<FuseMount> mount_;
+    std::unique_ptr<LoopDevice> loop_;
+    std::unique_ptr<LoopDevice> destination_;
+};
+
+TEST_F(FaultyDevice, FailsExactlyTheReadsThatTouchAChosenSector) {
+    const std::vector<std::uint64_t> bad{0, 700, 701, 9000, kSectors - 1};
+    ASSERT_NO_FATAL_FAILURE(makeDevice(bad));
+    if (!loop_->directIo()) GTEST_SKIP() << "the kernel refuses direct I/O for a loop device over FUSE here";
+    EXPECT_EQ(shapeOfDevice(loop_->path()).totalSectors, kSectors);
+
+    platform::FileHandle device = platform::FileHandle::open(loop_->path(), O_RDONLY | O_DIRECT);
+    ASSERT_TRUE(device.valid());
+    const std::string content = bytesOf(*content_);
+    // Single sectors over a stretch around two bad neighbours: only they fail, the rest are data.
+    for (std::uint64_t sector = 680; sector < 720; ++sector) {
+        std::string bytes;
+        bool unreadable = sector == 700 || sector == 701;
+        ASSERT_EQ(readDirect(device.fd(), sector, 1, &bytes), unreadable ? EIO : 0) << "sector " << sector;
+        if (!unreadable) {
+            EXPECT_EQ(bytes, content.substr(sector * kSectorBytes, kSectorBytes)) << "sector " << sector;
+        }
+    }
+    // Whole units and 4 MiB batches: those that touch a bad sector fail as a whole, the ones that
+    // end just before or start just after it read.
+    struct Case {
+        std::uint64_t sector, sectors;
+        int result;
+    } cases[] = {
+        {637, 63, 0},       {638, 63, EIO},  {702, 63, 0},    {9000 - 63, 63, 0},     {9001, 63, 0},
+        {8192, 8192, EIO},  {1, 8190, EIO},  {702, 8192, 0},  {kSectors - 8192, 8192, EIO},
+        {kSectors - 2, 1, 0}, {kSectors - 8, 7, 0}, {kSectors - 8, 8, EIO},
+    };
+    for (const Case& c : cases) {
+        std::string bytes;
+        EXPECT_EQ(readDirect(device.fd(), c.sector, c.sectors, &bytes), c.result) << c.sector << "+" << c.sectors;
+        if (c.result == 0) {
+            EXPECT_TRUE(bytes == content.substr(c.sector * kSectorBytes, c.sectors * kSectorBytes)) << c.sector;
+        }
+    }
+    // And through the engine's own handle.
+    auto handle = openDevice();
+    ASSERT_TRUE(handle);
+    std::vector<std::byte> unit(kTrack * kSectorBytes);
+    EXPECT_EQ(handle->readAt(11 * kTrack * kSectorBytes, unit).error, EIO);
+    EXPECT_EQ(handle->readAt(12 * kTrack * kSectorBytes, unit).error, 0);
+}
+
+enum class Operation { Clone, RawImage, CompressedImage };
+
+struct Fill {
+    std::uint64_t first, sectors;
+};
+
+struct Scenario {
+    const char* name;
+    int retries;
+    int skip;
+    std::vector<std::uint64_t> bad;
+    std::vector<std::uint64_t> failRows;  // sectors of the read-failure rows
+    std::vector<Fill> fills;              // sectors written with the fill byte
+};
+
+// Units are 63 sectors; unit u starts at sector 63u. The tail is sectors 32760-32767.
+const Scenario kScenarios[] = {
+    {"SkipZero", 2, 0,
+     // the first sector; one in the middle of a long good run; the last sector of a unit and the
+     // first of the next; the last sector of the main pass; one in the tail
+     {0, 200 * kTrack + 31, 300 * kTrack + 62, 301 * kTrack, 519 * kTrack + 62, kFirstTail + 3},
+     {0, 200 * kTrack, 300 * kTrack, 301 * kTrack, 519 * kTrack, kFirstTail + 3},
+     {}},
+    {"SkipTwo", 1, 2,
+     // the last unit of a batch (its fill runs into the next batch); a unit whose fill ends just
+     // before another bad unit; the last unit (the fill is cut at the end of the pass); the first
+     // and the last tail sector
+     {129 * kTrack + 5, 300 * kTrack + 40, 302 * kTrack, 519 * kTrack, kFirstTail, kSectors - 1},
+     {},
+     {{129 * kTrack, 2 * kTrack}, {300 * kTrack, 4 * kTrack}, {519 * kTrack, kTrack}, {kFirstTail, 2}, {kSectors - 1, 1}}},
+    {"SkipOneNoRetries", 0, 1,
+     // alone in the middle of a 4 MiB batch, and in the middle of the tail
+     {400 * kTrack + 50, kFirstTail + 2},
+     {},
+     {{400 * kTrack, kTrack}, {kFirstTail + 2, 1}}},
+};
+
+const char* operationName(Operation operation) {
+    switch (operation) {
+        case Operation::Clone: return "Clone";
+        case Operation::RawImage: return "RawImage";
+        case Operation::CompressedImage: return "CompressedImage";
+    }
+    return "";
+}
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+void PrintTo(Operation operation, std::ostream* out) { *out << operationName(operation); }
+
+class FaultyDeviceTransfer : public FaultyDevice,
+                             public testing::WithParamInterface<std::tuple<Scenario, Operation>> {};
+
+TEST_P(FaultyDeviceTransfer, RowsFillsAndBytesAreThoseOfTheInMemoryRun) {
+    const auto& [scenario, operation] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(makeDevice(scenario.bad));
+    const DiskShape shape = shapeOfDevice(loop_->path());
+    ASSERT_EQ(shape.bytesPerSector, kSectorBytes);
+    ASSERT_EQ(shape.sectorsPerTrack, kTrack);
+    ASSERT_EQ(shape.totalSectors, kSectors);
+    const TransferSettings settings{scenario.retries, scenario.skip};
+    auto memorySource = sourceDouble();
+
+    RunRecord device, memory;
+    std::string deviceBytes, memoryBytes;
+    if (operation == Operation::Clone) {
+        writeFileBytes(dir_.file("destination"), std::string(kDiskBytes, kUntouched));
+        std::string why;
+        destination_ = LoopDevice::attach(dir_.file("destination"), {true, kSectorBytes, false}, why);
+        ASSERT_TRUE(destination_) << why;
+        auto destinationHandle = platform::openDiskPath(destination_->path(), platform::kGenericWrite);
+        ASSERT_TRUE(destinationHandle);
+        device = runTransfer(OperationKind::Clone, false, shape, openDevice(), std::move(destinationHandle), settings);
+        MemoryDisk memoryDestination(kDiskBytes, kSectorBytes);
+        memoryDestination.fillBytes(std::byte{static_cast<unsigned char>(kUntouched)});
+        memory = runTransfer(OperationKind::Clone, false, shape, memorySource->handle(), memoryDestination.handle(), settings);
+        destination_.reset();
+        deviceBytes = readWholeFile(dir_.file("destination"));
+        memoryBytes = bytesOf(memoryDestination);
+
+        // What the scenario is about, on the real device: the fills, and units with a read
+        // failure left as they were.
+        for (const Fill& fill : scenario.fills)
+            EXPECT_EQ(deviceBytes.substr(fill.first * kSectorBytes, fill.sectors * kSectorBytes),
+                      std::string(fill.sectors * kSectorBytes, '0'))
+                << "fill at " << fill.first;
+        for (std::uint64_t sector : scenario.failRows) {
+            std::uint64_t sectors = sector >= kFirstTail ? 1 : kTrack;
+            EXPECT_EQ(deviceBytes.substr(sector * kSectorBytes, sectors * kSectorBytes),
+                      std::string(sectors * kSectorBytes, kUntouched))
+                << "unreadable at " << sector;
+        }
+    } else {
+        const bool compress = operation == Operation::CompressedImage;
+        auto deviceImage = platform::createImageFile(dir_.file("device.img"));
+        auto memoryImage = platform::createImageFile(dir_.file("memory.img"));
+        ASSERT_TRUE(deviceImage && memoryImage);
+        device = runTransfer(OperationKind::Image, compress, shape, openDevice(), std::move(deviceImage), settings);
+        memory = runTransfer(OperationKind::Image, compress, shape, memorySource->handle(), std::move(memoryImage), settings);
+        deviceBytes = readWholeFile(dir_.file("device.img"));
+        memoryBytes = readWholeFile(dir_.file("memory.img"));
+    }
+
+    EXPECT_EQ(device.outcome, RunOutcome::Completed);
+    EXPECT_EQ(memory.outcome, RunOutcome::Completed);
+    EXPECT_EQ(device.rows, memory.rows);
+    EXPECT_EQ(device.messages, memory.messages);
+    EXPECT_EQ(firstDifference(deviceBytes, memoryBytes), "");
+    EXPECT_EQ(failedReadSectors(device.rows), scenario.failRows);
+
+    // The double saw a batch fail and fell back to single units, as the device run had to.
+    const auto reads = memorySource->reads();
+    EXPECT_TRUE(std::any_of(reads.begin(), reads.end(),
+                            [&](const Transfer& t) { return !t.ok && t.length > shape.unitBytes(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, FaultyDeviceTransfer,
+    testing::Combine(testing::ValuesIn(kScenarios),
+                     testing::Values(Operation::Clone, Operation::RawImage, Operation::CompressedImage)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + operationName(std::get<1>(info.param));
+    });
+
+// The program end to end over the faulty device: a failure row for each unreadable unit and
+// exit status 1.
+TEST_F(FaultyDevice, CliReportsUnreadableUnitsAndExitsWithOne) {
+    const std::vector<std::uint64_t> bad{40 * kTrack + 3, kFirstTail + 1};
+    ASSERT_NO_FATAL_FAILURE(makeDevice(bad));
+    const std::string output = dir_.file("output");
+    int status = runProgram({VESK_CLI_PATH, "image", loop_->path(), dir_.file("image"), "--retries", "1"}, output);
+    const std::string printed = readWholeFile(output);
+    EXPECT_EQ(status, 1) << printed;
+    for (std::uint64_t sector : {40 * kTrack, kFirstTail + 1}) {
+        std::string unreadable = "Unreadable sector";
+        std::size_t line = printed.find(unreadable);
+        bool found = false;
+        for (; line != std::string::npos; line = printed.find(unreadable, line + 1)) {
+            std::string text = printed.substr(line, printed.find('\n', line) - line);
+            if (text.find(" " + std::to_string(sector) + " ") != std::string::npos) found = true;
+        }
+        EXPECT_TRUE(found) << "no row for sector " << sector << " in:\n" << printed;
+    }
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,220 @@
+// Clone, image and restore between real block devices (loop devices over files): the engine opens
+// them with O_DIRECT and takes their sector size and track length from the kernel. Every byte must
+// arrive, nothing past the source may change, and each run must report exactly what the same run
+// over in-memory disks reports.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <unistd.h>
+
+#include "platform/FileIoHandle.h"
+#include "platform/RawDisk.h"
+#include "tests/devices/DeviceRun.h"
+#include "tests/devices/FuseMount.h"
+#include "tests/devices/LoopDevice.h"
+#include "tests/support/MemoryDisk.h"
+
+namespace vesk::test {
+namespace {
+
+using engine::OperationKind;
+using engine::RunOutcome;
+
+// Not a whole number of 63-sector tracks, for either sector size, so the tail pass runs.
+constexpr std::uint64_t kSourceBytes = 20u << 20;
+constexpr std::uint64_t kSpareBytes = 1u << 20;  // the destinations are larger by this
+constexpr char kUntouched = '\xEE';
+
+enum class Operation { Clone, RawImage, CompressedImage };
+
+struct LoopCase {
+    const char* name;
+    std::uint32_t sectorSize;
+    Operation operation;
+};
+
+std::string bytesOf(const MemoryDisk& disk) {
+    return std::string(reinterpret_cast<const char*>(disk.bytes().data()), disk.bytes().size());
+}
+
+std::string firstDifference(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return {};
+    std::size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+           ", first difference at byte " + std::to_string(i);
+}
+
+std::string imageHeader(std::uint32_t word) {
+    std::byte header[engine::kImageHeaderBytes];
+    engine::storeLittleEndian32(header, word);
+    return std::string(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+class LoopDeviceTransfer : public testing::TestWithParam<LoopCase> {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!loopDevicesAvailable(why)) GTEST_SKIP() << why;
+        const LoopCase& c = GetParam();
+        source_.emplace(kSourceBytes, c.sectorSize);
+        source_->fillPattern(c.sectorSize + static_cast<std::uint32_t>(c.operation));
+        writeFileBytes(dir_.file("source"), bytesOf(*source_));
+        writeFileBytes(dir_.file("destination"), std::string(kSourceBytes + kSpareBytes, kUntouched));
+    }
+
+    std::unique_ptr<LoopDevice> attach(const std::string& file, bool directIo) {
+        std::string why;
+        auto device = LoopDevice::attach(file, {directIo, GetParam().sectorSize, false}, why);
+        EXPECT_TRUE(device) << why;
+        return device;
+    }
+
+    std::string expectedDestination() const {
+        return bytesOf(*source_) + std::string(kSpareBytes, kUntouched);
+    }
+
+    std::unique_ptr<MemoryDisk> untouchedDouble() const {
+        auto disk = std::make_unique<MemoryDisk>(kSourceBytes + kSpareBytes, GetParam().sectorSize);
+        disk->fillBytes(std::byte{static_cast<unsigned char>(kUntouched)});
+        return disk;
+    }
+
+    std::unique_ptr<MemoryDisk> sourceDouble() const {
+        auto disk = std::make_unique<MemoryDisk>(kSourceBytes, GetParam().sectorSize);
+        disk->bytes() = source_->bytes();
+        return disk;
+    }
+
+    TempDir dir_;
+    std::optional<MemoryDisk> source_;
+};
+
+TEST_P(LoopDeviceTransfer, MovesEveryByteAsTheInMemoryRunDoes) {
+    const LoopCase& c = GetParam();
+    auto source = attach(dir_.file("source"), true);
+    auto destination = attach(dir_.file("destination"), false);
+    ASSERT_TRUE(source && destination);
+
+    const DiskShape shape = shapeOfDevice(source->path());
+    ASSERT_EQ(shape.bytesPerSector, c.sectorSize);
+    ASSERT_EQ(shape.totalSectors, kSourceBytes / c.sectorSize);
+    ASSERT_EQ(shape.sectorsPerTrack, platform::kDefaultSectorsPerTrack) << "a loop device reports no track length";
+    ASSERT_NE(shape.totalSectors % shape.sectorsPerTrack, 0u) << "the tail pass would not run";
+
+    auto sourceHandle = platform::openDiskPath(source->path(), platform::kGenericRead);
+    ASSERT_TRUE(sourceHandle);
+    auto* direct = dynamic_cast<platform::FileIoHandle*>(sourceHandle.get());
+    ASSERT_TRUE(direct && direct->direct()) << "a block device is opened with O_DIRECT";
+
+    if (c.operation == Operation::Clone) {
+        auto destinationHandle = platform::openDiskPath(destination->path(), platform::kGenericWrite);
+        ASSERT_TRUE(destinationHandle);
+        RunRecord device = runTransfer(OperationKind::Clone, false, shape, std::move(sourceHandle),
+                                       std::move(destinationHandle));
+        auto sourceDisk = sourceDouble();
+        auto destinationDisk = untouchedDouble();
+        RunRecord memory = runTransfer(OperationKind::Clone, false, shape, sourceDisk->handle(), destinationDisk->handle());
+
+        ASSERT_EQ(device.outcome, RunOutcome::Completed);
+        EXPECT_EQ(device.rows, memory.rows);
+        EXPECT_EQ(device.messages, memory.messages);
+        EXPECT_EQ(device.rows.size(), 2u) << "started and completed, no failure";
+        EXPECT_EQ(firstDifference(readWholeFile(dir_.file("destination")), expectedDestination()), "");
+        EXPECT_EQ(firstDifference(bytesOf(*destinationDisk), expectedDestination()), "");
+        return;
+    }
+
+    // Image from the device, and the same image from the double: equal files, the compressed
+    // records too, since the clock is fixed.
+    const bool compress = c.operation == Operation::CompressedImage;
+    auto deviceImage = platform::createImageFile(dir_.file("device.img"));
+    auto memoryImage = platform::createImageFile(dir_.file("memory.img"));
+    ASSERT_TRUE(deviceImage && memoryImage);
+    RunRecord device = runTransfer(OperationKind::Image, compress, shape, std::move(sourceHandle), std::move(deviceImage));
+    auto sourceDisk = sourceDouble();
+    RunRecord memory = runTransfer(OperationKind::Image, compress, shape, sourceDisk->handle(), std::move(memoryImage));
+    ASSERT_EQ(device.outcome, RunOutcome::Completed);
+    EXPECT_EQ(device.rows, memory.rows);
+    EXPECT_EQ(device.messages, memory.messages);
+    EXPECT_EQ(device.rows.size(), 2u) << "started and completed, no failure";
+    const std::string image = readWholeFile(dir_.file("device.img"));
+    EXPECT_EQ(firstDifference(image, readWholeFile(dir_.file("memory.img"))), "");
+    if (compress) {
+        EXPECT_EQ(image.substr(0, 4), imageHeader(engine::kImageHeaderCompressed));
+    } else {
+        EXPECT_EQ(firstDifference(image, imageHeader(engine::kImageHeaderRaw) + bytesOf(*source_)), "");
+    }
+
+    // Restore onto the other device, larger than the source.
+    const DiskShape destinationShape = shapeOfDevice(destination->path());
+    ASSERT_EQ(destinationShape.bytesPerSector, c.sectorSize);
+    auto destinationHandle = platform::openDiskPath(destination->path(), platform::kGenericRead | platform::kGenericWrite);
+    ASSERT_TRUE(destinationHandle);
+    RunRecord restored = runRestore(dir_.file("device.img"), destinationShape, std::move(destinationHandle));
+    auto destinationDisk = untouchedDouble();
+    RunRecord memoryRestored = runRestore(dir_.file("memory.img"), destinationShape, destinationDisk->handle());
+    ASSERT_EQ(restored.outcome, RunOutcome::Completed);
+    EXPECT_EQ(restored.rows, memoryRestored.rows);
+    EXPECT_EQ(restored.messages, memoryRestored.messages);
+    EXPECT_EQ(restored.rows.size(), 2u) << "started and completed, no failure";
+    EXPECT_EQ(firstDifference(readWholeFile(dir_.file("destination")), expectedDestination()), "");
+    EXPECT_EQ(firstDifference(bytesOf(*destinationDisk), expectedDestination()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, LoopDeviceTransfer,
+    testing::Values(LoopCase{"Clone512", 512, Operation::Clone},
+                    LoopCase{"RawImage512", 512, Operation::RawImage},
+                    LoopCase{"CompressedImage512", 512, Operation::CompressedImage},
+                    LoopCase{"Clone4096", 4096, Operation::Clone},
+                    LoopCase{"RawImage4096", 4096, Operation::RawImage},
+                    LoopCase{"CompressedImage4096", 4096, Operation::CompressedImage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The program end to end: paths of block devices, geometry from the kernel, exit status 0.
+TEST(LoopDeviceCli, ClonesImagesAndRestoresBetweenDevices) {
+    std::string why;
+    if (!loopDevicesAvailable(why)) GTEST_SKIP() << why;
+    TempDir dir;
+    MemoryDisk content(kSourceBytes, 512);
+    content.fillPattern(42);
+    const std::string source = bytesOf(content);
+    const std::string expected = source + std::string(kSpareBytes, kUntouched);
+    writeFileBytes(dir.file("source"), source);
+    writeFileBytes(dir.file("cloned"), std::string(kSourceBytes + kSpareBytes, kUntouched));
+    writeFileBytes(dir.file("restored"), std::string(kSourceBytes + kSpareBytes, kUntouched));
+    auto sourceDevice = LoopDevice::attach(dir.file("source"), {true, 512, false}, why);
+    ASSERT_TRUE(sourceDevice) << why;
+    auto clonedDevice = LoopDevice::attach(dir.file("cloned"), {true, 512, false}, why);
+    ASSERT_TRUE(clonedDevice) << why;
+    auto restoredDevice = LoopDevice::attach(dir.file("restored"), {false, 512, false}, why);
+    ASSERT_TRUE(restoredDevice) << why;
+
+    const std::string output = dir.file("output");
+    const std::string totalSectors = std::to_string(kSourceBytes / 512);
+    struct Step {
+        std::vector<std::string> arguments;
+    } steps[] = {
+        {{"clone", sourceDevice->path(), clonedDevice->path()}},
+        {{"image", sourceDevice->path(), dir.file("image"), "--compress"}},
+        {{"restore", dir.file("image"), restoredDevice->path()}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.arguments.front());
+        std::vector<std::string> argv{VESK_CLI_PATH};
+        argv.insert(argv.end(), step.arguments.begin(), step.arguments.end());
+        ::unlink(output.c_str());
+        EXPECT_EQ(runProgram(argv, output), 0) << readWholeFile(output);
+        if (step.arguments.front() != "restore") {
+            EXPECT_NE(readWholeFile(output).find(" " + totalSectors + " "), std::string::npos)
+                << "the completion row is at the device's sector count:\n" << readWholeFile(output);
+        }
+    }
+    EXPECT_EQ(firstDifference(readWholeFile(dir.file("cloned")), expected), "");
+    EXPECT_EQ(firstDifference(readWholeFile(dir.file("restored")), expected), "");
+}
+
+}  // namespace
+}  // namespace vesk::test
