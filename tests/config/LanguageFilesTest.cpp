@@ -1,0 +1,108 @@
+// The shipped language files: every key in every file, none empty, and every language selectable.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "config/Language.h"
+#include "config/TextLookup.h"
+#include "tests/support/TempDir.h"
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kShippedLang = std::string(VESK_SOURCE_DIR) + "/resources/Lang";
+
+// Every key the program looks up in the product section.
+const std::set<std::string> kProductKeys = {
+    "IDS_DRIVE_IMAGE_PRO", "IDS_DRIVE_IMAGE_ALREADY", "IDS_RUNNING3", "IDS_HELP", "IDS_SUPPORT", "IDS_ABOUT",
+    "IDS_FAQ", "IDS_INFORMATION", "IDS_APP_CLOSE", "IDS_BOLD_CLONE", "IDS_BOLD_IMAGE", "IDS_BOLD_RESTORE",
+    "IDS_CLONE_DES", "IDS_IMAGE_DES", "IDS_RESTORE_DES", "IDS_ABOUT_WDX", "IDS_SETTINGS", "IDS_BUTTON_FAIL",
+    "IDS_DRIVECOPY", "IDS_DRIVEIMAGE", "IDS_DRIVERESTORE", "IDS_PLEASEWAIT", "IDS_SLIST_FAIL", "IDS_DLIST_FAIL",
+    "IDS_DRIVE", "IDS_MODEL", "IDS_SIZE", "IDS_SERIALNO", "IDS_TOTALSECTORS", "IDS_COPY", "IDS_SOURCE_DRIVE",
+    "IDS_DEST_DRIVE", "IDS_BROWSE", "IDS_IMAGE_LOC", "IDS_START", "IDS_IMAGE_BROWSE_LOC", "IDS_AVAIL_SPACE",
+    "IDS_FAT32", "IDS_NOTENOUGH_SPACE", "IDS_RESTORE_IMAGE_LOC", "IDS_RESTORE", "IDS_RESTORE_IMAGE_STATIC_LOC",
+    "IDS_IMAGE_SIZE", "IDS_CAPTION", "IDS_PROCEED", "IDS_CANCEL", "IDS_SOURCE", "IDS_DEST", "IDS_CONFIRM1",
+    "IDS_CONFIRM2", "IDS_CONFIRM3", "IDS_COMPRESSED_IMAGEFILE", "IDS_TYPE", "IDS_INFO", "IDS_PATH", "IDS_IMAGESIZE",
+    "IDS_FREESPACE", "IDS_PAUSE", "IDS_RESUME", "IDS_FINISH", "IDS_PROCESS_INFO", "IDS_CLONING", "IDS_IMAGING",
+    "IDS_RESTORING", "IDS_SIZE:", "IDS_AVAIL_SPACE:", "IDS_TOTALPROCESSED", "IDS_ELAPSEDTIME", "IDS_STARTED",
+    "IDS_ABORT", "IDS_CANCEL_PROCESS", "IDS_CONFIRM", "IDS_FAIL_TO_READ", "IDS_FAIL_TO_WRITE", "IDS_COMPLETED",
+    "IDS_CLONECOMPLETE", "IDS_IMAGECOMPLETE", "IDS_RESTORECOMPLETE", "IDS_OK", "IDS_RETRY", "IDS_SKIPRANGE",
+    "IDS_LANGUAGE_0", "IDS_LANGUAGE_1", "IDS_LANGUAGE_2", "IDS_LANGUAGE_3", "IDS_LANGUAGE_4", "IDS_LANGUAGE_5",
+    "IDS_LANGUAGE_ABR_0", "IDS_LANGUAGE_ABR_1", "IDS_LANGUAGE_ABR_2", "IDS_LANGUAGE_ABR_3", "IDS_LANGUAGE_ABR_4",
+    "IDS_LANGUAGE_ABR_5",
+};
+
+// section -> key -> value, read line by line so that no key hides behind another.
+std::map<std::string, std::map<std::string, std::string>> parse(const std::string& path) {
+    std::map<std::string, std::map<std::string, std::string>> sections;
+    std::ifstream in(path);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        EXPECT_FALSE(sections[section].count(line.substr(0, eq))) << path << ": " << line.substr(0, eq) << " twice";
+        sections[section][line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return sections;
+}
+
+TEST(LanguageFiles, EveryFileHoldsEveryKeyWithAText) {
+    for (const auto& name : config::LanguageFileNames) {
+        SCOPED_TRACE(name);
+        const std::string path = kShippedLang + "/" + name + ".ini";
+        ASSERT_TRUE(fs::exists(path));
+        auto sections = parse(path);
+        std::set<std::string> keys;
+        for (const auto& [key, value] : sections["Vesk Trevane"]) {
+            keys.insert(key);
+            EXPECT_FALSE(value.empty()) << key;
+        }
+        EXPECT_EQ(keys, kProductKeys);
+        EXPECT_FALSE(sections["ZabroDriveImage"]["IDS_FAIL_TO_WRITE"].empty());
+        EXPECT_FALSE(sections["Vesk Suite"]["IDS_CLOUD"].empty());
+        // Keys with a colon are keys of their own.
+        EXPECT_NE(config::LookupText(path, "IDS_SIZE:"), "");
+        EXPECT_EQ(config::LookupText(path, "IDS_SIZE:"), sections["Vesk Trevane"]["IDS_SIZE:"]);
+        EXPECT_EQ(config::LookupText(path, "IDS_SIZE"), sections["Vesk Trevane"]["IDS_SIZE"]);
+        const char* abbreviations[] = {"EN", "DE", "FR", "ES", "IT", "PT"};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(sections["Vesk Trevane"]["IDS_LANGUAGE_ABR_" + std::to_string(i)], abbreviations[i]);
+    }
+}
+
+TEST(LanguageFiles, EveryShippedLanguageCanBeChosen) {
+    TempDir dir;
+    fs::copy(kShippedLang, dir.file("Lang"));
+    config::LanguageState state;
+    state.programDirectory = dir.path();
+    state.settingsFilePath = dir.file("Settings.INI");
+    std::vector<std::string> messages;
+    auto box = [&](const std::string& text, const std::string&) { messages.push_back(text); };
+    config::ChooseStartLanguage(state, {0x0409, 0x0409, 6, "en-US"}, box);
+    for (std::size_t i = config::LanguageFileNames.size(); i-- > 0;) {
+        const std::string& name = config::LanguageFileNames[i];
+        config::SwitchLanguage(state, config::kFirstLanguageCommand + static_cast<int>(i), box);
+        EXPECT_EQ(fs::path(state.languageFilePath).filename(), name + ".ini");
+        EXPECT_EQ(config::LookupText(state.languageFilePath, "IDS_LANGUAGE_ABR_" + std::to_string(i)),
+                  state.languageAbbreviations[i]);
+        auto menu = config::BuildHelpMenu(state);
+        ASSERT_EQ(menu.languages.size(), 6u);
+        EXPECT_EQ(menu.languages[i].bitmap, config::kCurrentLanguageBitmap) << name;
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+}  // namespace vesk::test
