@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -29,27 +30,34 @@ struct RecordOutcome {
     bool extracted = false;
 };
 
-// Reads an image front to back through a read-ahead buffer.
-class SequentialReader {
+// Reads an image front to back through a read-ahead buffer; records are small and many.
+class SequentialReader final : public platform::IoHandle {
 public:
     SequentialReader(platform::IoHandle& image, std::uint64_t fileSize) : image_(image), fileSize_(fileSize) {}
 
-    // Exactly `into.size()` bytes at `position`; false when they cannot be read.
-    bool read(std::uint64_t position, std::span<std::byte> into) {
-        if (into.size() > kReadAheadBytes) return image_.readAt(position, into).ok();
+    platform::IoResult readAt(std::uint64_t position, std::span<std::byte> into) override {
+        if (into.size() > kReadAheadBytes) return image_.readAt(position, into);
         if (position < start_ || position + into.size() > start_ + buffer_.size()) {
             std::uint64_t length = std::min<std::uint64_t>(kReadAheadBytes, fileSize_ - std::min(position, fileSize_));
-            if (length < into.size()) return false;
+            if (length < into.size()) return platform::IoResult::failure(platform::IoResult::kShortTransfer);
             buffer_.resize(length);
-            if (!image_.readAt(position, buffer_)) {
+            if (auto result = image_.readAt(position, buffer_); !result) {
                 buffer_.clear();
-                return false;
+                return result;
             }
             start_ = position;
         }
         std::memcpy(into.data(), buffer_.data() + (position - start_), into.size());
-        return true;
+        return {};
     }
+    platform::IoResult writeAt(std::uint64_t, std::span<const std::byte>) override {
+        return platform::IoResult::failure(EBADF);
+    }
+    platform::IoResult size(std::uint64_t& bytes) override {
+        bytes = fileSize_;
+        return {};
+    }
+    platform::IoResult flush() override { return {}; }
 
 private:
     platform::IoHandle& image_;
@@ -78,23 +86,14 @@ RunOutcome TransferEngine::restoreCompressed() {
                     return;
                 }
                 RecordOutcome record;
-                std::byte length[4];
-                std::uint64_t archiveBytes = 0;
-                bool readable = fileSize - position >= 4 && input.read(position, length);
-                if (readable) {
-                    archiveBytes = loadLittleEndian32(length);
-                    readable = archiveBytes <= kMaxRecordArchiveBytes && archiveBytes <= fileSize - position - 4;
-                }
-                if (readable) {
-                    record.archive.resize(archiveBytes);
-                    readable = input.read(position + 4, record.archive);
-                }
-                if (!readable) {
+                ChunkRecordRead read = readChunkRecord(input, position, fileSize, kMaxRecordArchiveBytes);
+                if (read.status != ChunkRecordRead::Status::Ok) {
                     record.kind = RecordOutcome::Kind::Damaged;
                     ring.push(std::move(record), false);
                     break;
                 }
-                position += 4 + archiveBytes;
+                record.archive = std::move(read.archive);
+                position = read.nextPosition;
                 record.nextPosition = position;
                 if (!ring.push(std::move(record), true)) return;
             }

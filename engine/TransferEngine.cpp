@@ -1,5 +1,7 @@
 #include "engine/TransferEngine.h"
 
+#include <algorithm>
+
 #include "config/Settings.h"
 #include "config/TextLookup.h"
 #include "engine/ChunkRecord.h"
@@ -58,7 +60,8 @@ void TransferEngine::updateProgress(std::uint64_t position) {
     bool compressedRestore = job_.operationKind == OperationKind::Restore && job_.imageIsCompressed == 1;
     std::uint64_t denominator = compressedRestore ? job_.chunkCount : job_.totalSectors;
     if (denominator == 0) return;
-    auto permille = static_cast<std::uint32_t>(((position + 1) * 1000) / denominator);
+    // The compressed restore reports the position after its last record: never above 1000.
+    auto permille = static_cast<std::uint32_t>(std::min<std::uint64_t>(((position + 1) * 1000) / denominator, 1000));
     observer_.onProgress(permille);
     std::string text = "  " + std::to_string(permille / 10) + "%";
     if (text != state_.percentText) {

@@ -21,6 +21,10 @@ bool FileIoHandle::alignedExtent(std::uint64_t offset, std::size_t length) const
     return offset % logicalBlock_ == 0 && length % logicalBlock_ == 0;
 }
 
+bool FileIoHandle::beyondCapacity(std::uint64_t offset, std::uint64_t length) const {
+    return capacity_ && (offset > *capacity_ || length > *capacity_ - offset);
+}
+
 bool FileIoHandle::alignedAddress(const void* address) const {
     return reinterpret_cast<std::uintptr_t>(address) % logicalBlock_ == 0;
 }
@@ -46,6 +50,7 @@ IoResult FileIoHandle::readAt(std::uint64_t offset, std::span<std::byte> buffer)
 }
 
 IoResult FileIoHandle::writeAt(std::uint64_t offset, std::span<const std::byte> data) {
+    if (beyondCapacity(offset, data.size())) return IoResult::failure(ENOSPC);
     if (!direct_) return writeFully(handle_.fd(), offset, data);
     if (!alignedExtent(offset, data.size())) {
         int fd = bufferedFd();
@@ -70,6 +75,9 @@ IoResult FileIoHandle::writeGatherAt(std::uint64_t offset, std::span<const iovec
         else
             pieces.push_back(piece);
     }
+    std::uint64_t total = 0;
+    for (const iovec& piece : pieces) total += piece.iov_len;
+    if (beyondCapacity(offset, total)) return IoResult::failure(ENOSPC);
     if (pieces.size() == 1) return writeAt(offset, {static_cast<const std::byte*>(pieces[0].iov_base), pieces[0].iov_len});
     if (!direct_) return writeGatherFully(handle_.fd(), offset, pieces);
     for (const iovec& piece : pieces) {

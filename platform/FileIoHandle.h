@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/AlignedBuffer.h"
@@ -29,10 +30,15 @@ public:
     IoResult flush() override;
 
     bool direct() const { return direct_; }
+
+    // A regular file standing in for a disk keeps the disk's size: writes past it fail with
+    // ENOSPC, as they would on the disk, instead of growing the file.
+    void limitToSize(std::uint64_t bytes) { capacity_ = bytes; }
     int fd() const { return handle_.fd(); }
 
 private:
     bool alignedExtent(std::uint64_t offset, std::size_t length) const;
+    bool beyondCapacity(std::uint64_t offset, std::uint64_t length) const;
     bool alignedAddress(const void* address) const;
     int bufferedFd();
 
@@ -41,6 +47,8 @@ private:
     bool direct_;
     std::size_t logicalBlock_;
     int accessFlags_;
+
+    std::optional<std::uint64_t> capacity_;
 
     std::mutex companionMutex_;
     FileHandle buffered_;

@@ -64,8 +64,10 @@ std::unique_ptr<IoHandle> openDiskPath(const std::string& path, std::uint32_t de
     if (!handle.valid()) return nullptr;
     int logicalBlock = 512;
     if (block && ::ioctl(handle.fd(), BLKSSZGET, &logicalBlock) != 0) logicalBlock = 512;
-    return std::make_unique<FileIoHandle>(std::move(handle), path, block,
-                                          static_cast<std::size_t>(logicalBlock), flags);
+    auto disk = std::make_unique<FileIoHandle>(std::move(handle), path, block,
+                                               static_cast<std::size_t>(logicalBlock), flags);
+    if (!block) disk->limitToSize(static_cast<std::uint64_t>(st.st_size));
+    return disk;
 }
 
 }  // namespace vesk::platform

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "tools/cli/CliOptions.h"
+
+namespace vesk::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Accepted {
+    Args arguments;
+    Command command;
+    bool compress;
+    std::int32_t retries;
+    std::int32_t skip;
+    std::optional<std::uint64_t> sectorSize;
+    std::optional<std::uint64_t> sectorsPerTrack;
+};
+
+TEST(CliOptions, AcceptsEachCommandWithOptionsAnywhere) {
+    const Accepted cases[] = {
+        {{"clone", "/dev/sdb", "/dev/sdc"}, Command::Clone, false, 0, 0, {}, {}},
+        {{"image", "src", "out.img", "--compress"}, Command::Image, true, 0, 0, {}, {}},
+        {{"--compress", "image", "src", "out.img"}, Command::Image, true, 0, 0, {}, {}},
+        {{"restore", "in.img", "dst", "--retries", "0", "--skip", "0"}, Command::Restore, false, 0, 0, {}, {}},
+        {{"--retries", "10", "clone", "--skip", "100", "a", "b"}, Command::Clone, false, 10, 100, {}, {}},
+        {{"image", "a", "b", "--sector-size", "512", "--sectors-per-track", "1"}, Command::Image, false, 0, 0, 512, 1},
+        {{"clone", "a", "b", "--sector-size", "4096", "--sectors-per-track", "255"}, Command::Clone, false, 0, 0, 4096, 255},
+        {{"restore", "a", "b", "--retries", "3", "--retries", "7"}, Command::Restore, false, 7, 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ParseResult result = parseArguments(c.arguments);
+        ASSERT_TRUE(result.options) << result.error;
+        EXPECT_EQ(result.options->command, c.command);
+        EXPECT_EQ(result.options->compress, c.compress);
+        EXPECT_EQ(result.options->retries, c.retries);
+        EXPECT_EQ(result.options->skip, c.skip);
+        EXPECT_EQ(result.options->sectorSize, c.sectorSize);
+        EXPECT_EQ(result.options->sectorsPerTrack, c.sectorsPerTrack);
+    }
+    ParseResult paths = parseArguments({"--skip", "1", "clone", "first", "second"});
+    ASSERT_TRUE(paths.options);
+    EXPECT_EQ(paths.options->source, "first");
+    EXPECT_EQ(paths.options->destination, "second");
+}
+
+TEST(CliOptions, HelpEndsTheParsing) {
+    for (const Args& arguments : {Args{"--help"}, Args{"-h"}, Args{"clone", "a", "b", "--help"},
+                                  Args{"--help", "--bogus"}, Args{"-h", "copy"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        ParseResult result = parseArguments(arguments);
+        ASSERT_TRUE(result.options) << result.error;
+        EXPECT_EQ(result.options->command, Command::Help);
+    }
+}
+
+TEST(CliOptions, RefusesBadArgumentsNamingTheProblem) {
+    struct Refused {
+        Args arguments;
+        std::string mentions;
+    } cases[] = {
+        {{}, "no command"},
+        {{"--retries", "1"}, "no command"},
+        {{"copy", "a", "b"}, "unknown command 'copy'"},
+        {{"clone", "a"}, "two paths"},
+        {{"restore", "a", "b", "c"}, "two paths"},
+        {{"clone", "a", "b", "--retries", "11"}, "--retries takes 0 to 10"},
+        {{"clone", "a", "b", "--retries", "-1"}, "--retries"},
+        {{"clone", "a", "b", "--retries", "4294967306"}, "--retries takes 0 to 10"},  // 2^32 + 10
+        {{"clone", "a", "b", "--retries", "18446744073709551616"}, "--retries"},     // 2^64
+        {{"clone", "a", "b", "--skip", "101"}, "--skip takes 0 to 100"},
+        {{"clone", "a", "b", "--skip", "1e2"}, "'1e2'"},
+        {{"clone", "a", "b", "--skip", ""}, "--skip"},
+        {{"clone", "a", "b", "--skip", " 5"}, "--skip"},
+        {{"clone", "a", "b", "--skip"}, "--skip needs a number"},
+        {{"clone", "a", "b", "--sector-size", "0"}, "--sector-size"},
+        {{"clone", "a", "b", "--sector-size", "1000"}, "--sector-size"},
+        {{"clone", "a", "b", "--sectors-per-track", "0"}, "--sectors-per-track"},
+        {{"clone", "a", "b", "--sectors-per-track", "256"}, "--sectors-per-track"},
+        {{"clone", "a", "b", "--verbose"}, "unknown option --verbose"},
+        {{"clone", "a", "b", "-x"}, "unknown option -x"},
+        {{"clone", "a", "b", "--retries=3"}, "unknown option --retries=3"},
+        {{"clone", "a", "b", "--compress"}, "--compress goes with image"},
+        {{"--compress", "restore", "a", "b"}, "--compress goes with image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ParseResult result = parseArguments(c.arguments);
+        EXPECT_FALSE(result.options);
+        EXPECT_NE(result.error.find(c.mentions), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+}  // namespace
+}  // namespace vesk::cli

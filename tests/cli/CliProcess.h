@@ -1,0 +1,49 @@
+#pragma once
+
+// Runs a program (vesk-cli, python3) as a child process and captures what it prints.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk::test {
+
+struct ProcessResult {
+    int exitStatus = -1;  // the exit status, or 128 + signal when the child was killed
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` (looked up on PATH when it has no '/') with `arguments`; stdin is /dev/null,
+// stdout and stderr go through files in `scratchDir`. `environment` adds or replaces variables.
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& scratchDir,
+                         const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+inline ProcessResult runCli(const std::vector<std::string>& arguments, const std::string& scratchDir,
+                            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    return runProgram(VESK_CLI_PATH, arguments, scratchDir, environment);
+}
+
+// A log row as vesk-cli prints it: the text, the sector number, then the time of day.
+struct PrintedRow {
+    std::string text;
+    std::string sector;
+    bool operator==(const PrintedRow&) const = default;
+};
+
+std::vector<std::string> outputLines(const std::string& text);
+std::vector<PrintedRow> printedRows(const std::string& out);
+
+// Disk contents in which every 512-byte block differs from the others, so a misplaced block shows.
+// Most blocks compress well; every fifth (or every one, when `incompressible`) is random.
+std::string diskContent(std::uint64_t bytes, std::uint32_t seed, bool incompressible = false);
+
+}  // namespace vesk::test
+
+#include <ostream>
+
+namespace vesk::test {
+inline void PrintTo(const PrintedRow& row, std::ostream* out) { *out << "{" << row.text << ", " << row.sector << "}"; }
+}  // namespace vesk::test

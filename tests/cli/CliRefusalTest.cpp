@@ -1,0 +1,191 @@
+// Input vesk-cli cannot use is refused with exit status 64 and one line naming the problem,
+// before anything is written.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "tests/cli/CliProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace vesk::test {
+namespace {
+
+const std::string kRawHeader("\xF2\x2B\x00\x00", 4);
+const std::string kCompressedHeader("\xF3\x2B\x00\x00", 4);
+
+void expectRefused(const ProcessResult& result, const std::vector<std::string>& mentions) {
+    EXPECT_EQ(result.exitStatus, 64);
+    EXPECT_EQ(result.out, "");
+    auto lines = outputLines(result.err);
+    ASSERT_EQ(lines.size(), 1u) << result.err;
+    EXPECT_EQ(result.err.back(), '\n');
+    EXPECT_EQ(lines[0].rfind("vesk-cli: ", 0), 0u) << lines[0];
+    for (const auto& mention : mentions) EXPECT_NE(lines[0].find(mention), std::string::npos) << lines[0];
+}
+
+class CliRefusal : public testing::Test {
+protected:
+    // A file standing in for a disk, remembered so the test can show it was left alone.
+    std::string disk(const std::string& name, const std::string& bytes) {
+        writeFileBytes(dir.file(name), bytes);
+        kept.emplace_back(dir.file(name), bytes);
+        return dir.file(name);
+    }
+    void expectUntouched() {
+        for (const auto& [path, bytes] : kept) EXPECT_EQ(readFileBytes(path), bytes) << path << " was changed";
+    }
+
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> kept;
+};
+
+TEST_F(CliRefusal, MissingOrUnusablePaths) {
+    const std::string source = disk("src", diskContent(100 * 512, 1));
+    const std::string target = disk("dst", std::string(100 * 512, '\xEE'));
+    const std::string image = disk("good.img", kRawHeader + std::string(512, 'x'));
+    const std::string missing = dir.file("missing");
+    std::filesystem::create_directory(dir.file("folder"));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {{"clone", missing, target}, {"source", missing, "No such file"}},
+        {{"clone", source, missing}, {"destination", missing, "No such file"}},
+        {{"image", missing, dir.file("new.img")}, {"source", missing, "No such file"}},
+        {{"image", source, dir.file("folder")}, {"regular file", dir.file("folder")}},
+        {{"restore", missing, target}, {"image", missing, "No such file"}},
+        {{"restore", image, missing}, {"destination", missing, "No such file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        expectRefused(runCli(c.arguments, dir.path()), c.mentions);
+    }
+    expectUntouched();
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.img"))) << "the image was created for a missing source";
+}
+
+TEST_F(CliRefusal, CloneDestinationOneSectorShort) {
+    for (std::uint64_t sectorSize : {512u, 4096u}) {
+        SCOPED_TRACE(sectorSize);
+        const std::string size = std::to_string(sectorSize);
+        const std::string source = disk("src" + size, diskContent(100 * sectorSize, 2));
+        const std::string sectorShort = disk("short" + size, std::string(99 * sectorSize, '\xEE'));
+        const std::string byteShort = disk("byteshort" + size, std::string(100 * sectorSize - 1, '\xEE'));
+        for (const std::string& target : {sectorShort, byteShort}) {
+            expectRefused(runCli({"clone", source, target, "--sector-size", size}, dir.path()),
+                          {"no space", "99 sectors", "100"});
+        }
+        expectUntouched();
+
+        // Exactly as many sectors is enough.
+        writeFileBytes(dir.file("exact"), std::string(100 * sectorSize, '\xEE'));
+        ProcessResult accepted = runCli({"clone", source, dir.file("exact"), "--sector-size", size}, dir.path());
+        EXPECT_EQ(accepted.exitStatus, 0) << accepted.err;
+        EXPECT_EQ(readFileBytes(dir.file("exact")), readFileBytes(source));
+    }
+}
+
+TEST_F(CliRefusal, RestoreNeedsRoomForTheImageLessItsHeader) {
+    // Random data, so that even the compressed image is larger than the data it holds.
+    const std::string data = diskContent(200 * 512, 4, true);
+    writeFileBytes(dir.file("src"), data);
+    ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("packed.img"), "--compress"}, dir.path()).exitStatus, 0);
+    writeFileBytes(dir.file("raw.img"), kRawHeader + data);
+
+    for (const char* name : {"raw.img", "packed.img"}) {
+        SCOPED_TRACE(name);
+        const std::string image = dir.file(name);
+        const std::uint64_t imageBytes = std::filesystem::file_size(image);
+        const std::string fiveShort = disk(std::string(name) + ".small", std::string(imageBytes - 5, '\xEE'));
+        expectRefused(runCli({"restore", image, fiveShort}, dir.path()),
+                      {"no space", std::to_string(imageBytes - 4), std::to_string(imageBytes - 5)});
+        expectUntouched();
+
+        writeFileBytes(dir.file("fits"), std::string(imageBytes - 4, '\xEE'));
+        ProcessResult accepted = runCli({"restore", image, dir.file("fits")}, dir.path());
+        EXPECT_EQ(accepted.exitStatus, 0) << accepted.err;
+        const std::string restored = readFileBytes(dir.file("fits"));
+        ASSERT_EQ(restored.size(), imageBytes - 4);
+        EXPECT_TRUE(restored.compare(0, data.size(), data) == 0) << "the restore does not give the disk back";
+        EXPECT_EQ(restored.substr(data.size()), std::string(imageBytes - 4 - data.size(), '\xEE'));
+    }
+}
+
+TEST_F(CliRefusal, NotAnImage) {
+    const std::string target = disk("dst", std::string(8192, '\xEE'));
+    const std::string body(1024, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* mentions;
+    } cases[] = {
+        {"empty", "", "too short"},
+        {"three-bytes", kCompressedHeader.substr(0, 3), "too short"},
+        {"next-word", std::string("\xF4\x2B\x00\x00", 4) + body, "image header"},
+        {"big-endian", std::string("\x00\x00\x2B\xF3", 4) + body, "image header"},
+        {"zip-file", std::string("PK\x03\x04", 4) + body, "image header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = disk(c.name, c.bytes);
+        expectRefused(runCli({"restore", image, target}, dir.path()), {"not an image", image, c.mentions});
+    }
+    expectUntouched();
+}
+
+TEST_F(CliRefusal, SameFileOnBothSides) {
+    const std::string source = disk("src", diskContent(100 * 512, 6));
+    const std::string image = disk("disk.img", kRawHeader + diskContent(100 * 512, 7));
+    ASSERT_EQ(::link(source.c_str(), dir.file("hardlink").c_str()), 0);
+    std::filesystem::create_directory(dir.file("sub"));
+    const std::string respelled = dir.file("sub/../src");
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"clone", source, source},
+             {"clone", source, dir.file("hardlink")},
+             {"clone", respelled, source},
+             {"image", source, respelled},
+             {"restore", image, image}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        expectRefused(runCli(arguments, dir.path()), {"same"});
+    }
+    expectUntouched();
+}
+
+TEST_F(CliRefusal, TrackBeyondTheLargestUnit) {
+    const std::string source = disk("src", diskContent(256 * 1024, 8));
+    const std::string target = disk("dst", std::string(256 * 1024, '\xEE'));
+    expectRefused(runCli({"clone", source, target, "--sector-size", "65536", "--sectors-per-track", "65"}, dir.path()),
+                  {"source", "larger than"});
+    expectRefused(runCli({"clone", source, target, "--sector-size", "131072"}, dir.path()), {"source", "larger than"});
+    expectUntouched();
+}
+
+TEST_F(CliRefusal, BadUsageShowsTheUsage) {
+    const std::string source = disk("src", diskContent(100 * 512, 1));
+    const std::string target = disk("dst", std::string(100 * 512, '\xEE'));
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {},
+             {"clone", source},
+             {"clone", source, target, "--bogus"},
+             {"clone", source, target, "--retries", "11"},
+             {"restore", source, target, "--compress"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        ProcessResult result = runCli(arguments, dir.path());
+        EXPECT_EQ(result.exitStatus, 64);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("vesk-cli: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("Usage:"), std::string::npos) << result.err;
+    }
+    expectUntouched();
+
+    ProcessResult help = runCli({"--help"}, dir.path());
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind("Usage:", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
+}  // namespace
+}  // namespace vesk::test

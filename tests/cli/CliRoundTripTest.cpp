@@ -1,0 +1,275 @@
+// vesk-cli end to end on regular files standing in for disks: every operation must give the
+// source back byte for byte, whatever the geometry.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "tests/cli/CliProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace vesk::test {
+namespace {
+
+const std::string kRawHeader("\xF2\x2B\x00\x00", 4);
+const std::string kCompressedHeader("\xF3\x2B\x00\x00", 4);
+
+std::uint32_t le32(const std::string& bytes, std::uint64_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Where two byte strings first differ; keeps failure output short.
+std::string difference(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return {};
+    std::size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+           ", first difference at byte " + std::to_string(i);
+}
+
+void expectCompleted(const ProcessResult& result, const std::vector<PrintedRow>& rows, const std::string& message) {
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(printedRows(result.out), rows) << result.out;
+    auto lines = outputLines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), message);
+}
+
+struct GeometryCase {
+    const char* name;
+    std::uint64_t sectorSize;
+    std::uint64_t sectorsPerTrack;
+    std::uint64_t fileBytes;
+    bool incompressible = false;
+    bool defaultOptions = false;  // rely on the default 512 x 63 of a regular file
+};
+
+void PrintTo(const GeometryCase& g, std::ostream* out) { *out << g.name; }
+
+class CliRoundTrip : public testing::TestWithParam<GeometryCase> {
+protected:
+    std::vector<std::string> withGeometry(std::vector<std::string> arguments) const {
+        const GeometryCase& g = GetParam();
+        if (g.defaultOptions) return arguments;
+        arguments.insert(arguments.end(), {"--sector-size", std::to_string(g.sectorSize), "--sectors-per-track",
+                                           std::to_string(g.sectorsPerTrack)});
+        return arguments;
+    }
+
+    TempDir dir;
+};
+
+TEST_P(CliRoundTrip, CloneImageAndRestoreGiveTheSourceBack) {
+    const GeometryCase& g = GetParam();
+    const std::string source = diskContent(g.fileBytes, 3, g.incompressible);
+    const std::uint64_t sectors = g.fileBytes / g.sectorSize;
+    const std::string data = source.substr(0, sectors * g.sectorSize);
+    const std::string beyond(g.sectorSize, '\xEE');  // a spare sector after the data stays untouched
+    const std::string completedAll = std::to_string(sectors);
+    writeFileBytes(dir.file("src"), source);
+    // Older, longer images at the same paths must leave nothing behind.
+    writeFileBytes(dir.file("raw.img"), std::string(2 * source.size() + 4096, '\x44'));
+    writeFileBytes(dir.file("packed.img"), std::string(2 * source.size() + 4096, '\x44'));
+
+    {
+        SCOPED_TRACE("clone");
+        writeFileBytes(dir.file("clone"), std::string(data.size(), '\x11') + beyond);
+        expectCompleted(runCli(withGeometry({"clone", dir.file("src"), dir.file("clone")}), dir.path()),
+                        {{"Started", "0"}, {"Completed", completedAll}}, "The disk was cloned.");
+        EXPECT_EQ(difference(readFileBytes(dir.file("clone")), data + beyond), "");
+    }
+    {
+        SCOPED_TRACE("raw image and restore");
+        expectCompleted(runCli(withGeometry({"image", dir.file("src"), dir.file("raw.img")}), dir.path()),
+                        {{"Started", "0"}, {"Completed", completedAll}}, "The image was created.");
+        EXPECT_EQ(difference(readFileBytes(dir.file("raw.img")), kRawHeader + data), "");
+
+        writeFileBytes(dir.file("raw-restored"), std::string(data.size(), '\x22') + beyond);
+        expectCompleted(runCli(withGeometry({"restore", dir.file("raw.img"), dir.file("raw-restored")}), dir.path()),
+                        {{"Started", "0"}, {"Completed", completedAll}}, "The image was restored.");
+        EXPECT_EQ(difference(readFileBytes(dir.file("raw-restored")), data + beyond), "");
+    }
+    {
+        SCOPED_TRACE("compressed image and restore");
+        expectCompleted(
+            runCli(withGeometry({"image", dir.file("src"), dir.file("packed.img"), "--compress"}), dir.path()),
+            {{"Started", "0"}, {"Completed", completedAll}}, "The image was created.");
+        const std::string image = readFileBytes(dir.file("packed.img"));
+        ASSERT_GE(image.size(), 4u);
+        EXPECT_EQ(image.substr(0, 4), kCompressedHeader);
+        // One record per unit of the main pass, then one per tail sector, back to back.
+        std::uint64_t position = 4, records = 0;
+        while (image.size() - position >= 4) {
+            position += 4 + le32(image, position);
+            ++records;
+        }
+        EXPECT_EQ(position, image.size());
+        EXPECT_EQ(records, sectors / g.sectorsPerTrack + sectors % g.sectorsPerTrack);
+
+        // The destination must hold the image's size less the header, which random data exceeds.
+        const std::uint64_t room = std::max<std::uint64_t>(data.size(), image.size() - 4);
+        writeFileBytes(dir.file("restored"), std::string(room, '\x33') + beyond);
+        expectCompleted(runCli(withGeometry({"restore", dir.file("packed.img"), dir.file("restored")}), dir.path()),
+                        {{"Started", "0"}, {"Completed", std::to_string(image.size())}}, "The image was restored.");
+        EXPECT_EQ(difference(readFileBytes(dir.file("restored")),
+                             data + std::string(room - data.size(), '\x33') + beyond),
+                  "");
+    }
+}
+
+constexpr std::uint64_t KiB = 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, CliRoundTrip,
+    testing::Values(GeometryCase{"DefaultGeometryWithTail", 512, 63, 1000 * 512, false, true},
+                    GeometryCase{"NoTail", 512, 63, 126 * 512},
+                    GeometryCase{"SmallerThanOneUnit", 512, 63, 50 * 512},
+                    GeometryCase{"OneSector", 512, 63, 512},
+                    GeometryCase{"PartialLastSectorIgnored", 512, 63, 1000 * 512 + 100},
+                    GeometryCase{"OneSectorTracks", 512, 1, 37 * 512},
+                    GeometryCase{"LongTracks", 512, 255, 600 * 512},
+                    GeometryCase{"FourKSectorsWithTail", 4096, 63, 130 * 4096},
+                    GeometryCase{"FourKSectorsNoTail", 4096, 8, 64 * 4096},
+                    GeometryCase{"LargestUnitOfRandomData", 64 * KiB, 64, 2 * 4096 * KiB + 3 * 64 * KiB, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each record must be one complete ZIP archive that an independent reader accepts, with the entry
+// properties of the format. A zone east of UTC shows whether the time stamp is local time.
+const char* const kRecordChecker = R"PY(
+import io, struct, sys, time, zipfile, zlib
+image_path, disk_path, unit, sector, start, end = sys.argv[1:7]
+unit, sector, start, end = int(unit), int(sector), int(start), int(end)
+image = open(image_path, 'rb').read()
+disk = open(disk_path, 'rb').read()
+sectors = len(disk) // sector
+per_unit = unit // sector
+sizes = [unit] * (sectors // per_unit) + [sector] * (sectors % per_unit)
+problems = []
+if image[:4] != b'\xf3\x2b\x00\x00':
+    problems.append('header %s' % image[:4].hex())
+position, offset, count, kept_size = 4, 0, 0, 0
+while position < len(image) and not problems:
+    if len(image) - position < 4:
+        problems.append('partial length field at %d' % position)
+        break
+    (length,) = struct.unpack_from('<I', image, position)
+    archive = image[position + 4:position + 4 + length]
+    where = 'record %d at %d' % (count, position)
+    if len(archive) != length:
+        problems.append('%s: runs past the end' % where)
+        break
+    if count >= len(sizes):
+        problems.append('%s: more records than units and tail sectors' % where)
+        break
+    if archive[:4] != b'PK\x03\x04' or archive[-22:-18] != b'PK\x05\x06' or archive[-2:] != b'\x00\x00':
+        problems.append('%s: not exactly one archive' % where)
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        infos = z.infolist()
+        if len(infos) != 1:
+            problems.append('%s: %d entries' % (where, len(infos)))
+        info = infos[0]
+        if info.filename != '':
+            problems.append('%s: name %r' % (where, info.filename))
+        if info.compress_type != zipfile.ZIP_DEFLATED:
+            problems.append('%s: method %d' % (where, info.compress_type))
+        if info.create_system != 0 or info.external_attr != 0x20:
+            problems.append('%s: system %d attributes %#x' % (where, info.create_system, info.external_attr))
+        stamp = time.mktime(info.date_time + (0, 0, -1))
+        if not (start - 2 <= stamp <= end):
+            problems.append('%s: time %s outside %d..%d' % (where, info.date_time, start, end))
+        if z.testzip() is not None:
+            problems.append('%s: CRC' % where)
+        data = z.read(info)
+        if data != disk[offset:offset + sizes[count]]:
+            problems.append('%s: data differ from the disk at %d' % (where, offset))
+        start_of_data = 30 + struct.unpack_from('<H', archive, 26)[0] + struct.unpack_from('<H', archive, 28)[0]
+        stream = archive[start_of_data:start_of_data + info.compress_size]
+        level6 = []
+        for mem_level in (8, 9):
+            packer = zlib.compressobj(6, zlib.DEFLATED, -15, mem_level)
+            level6.append(packer.compress(data) + packer.flush())
+        if stream not in level6:
+            problems.append('%s: not deflated at level 6 (zlib %s)' % (where, zlib.ZLIB_RUNTIME_VERSION))
+        if info.compress_size >= info.file_size:
+            kept_size += 1
+    offset += len(data)
+    position += 4 + length
+    count += 1
+if not problems and count != len(sizes):
+    problems.append('%d records for %d units and tail sectors' % (count, len(sizes)))
+if not problems and kept_size == 0:
+    problems.append('no record failed to shrink; the disk should hold random sectors')
+for problem in problems[:10]:
+    print(problem)
+if problems:
+    sys.exit(1)
+print('records %d units %d sectors %d' % (count, sizes.count(unit), sizes.count(sector)))
+)PY";
+
+TEST(CliImageRecords, EachRecordIsOneArchiveThatPythonReads) {
+    TempDir dir;
+    if (runProgram("python3", {"-c", "import zipfile, zlib"}, dir.path()).exitStatus != 0)
+        GTEST_SKIP() << "python3 with zipfile and zlib is needed as the independent reader of records";
+    const std::vector<std::pair<std::string, std::string>> eastOfUtc{{"TZ", "<+0530>-5:30"}};
+    writeFileBytes(dir.file("src"), diskContent(1000 * 512, 9));
+    writeFileBytes(dir.file("check.py"), kRecordChecker);
+
+    std::time_t before = std::time(nullptr);
+    ProcessResult imaged = runCli({"image", dir.file("src"), dir.file("disk.img"), "--compress"}, dir.path(), eastOfUtc);
+    std::time_t after = std::time(nullptr);
+    ASSERT_EQ(imaged.exitStatus, 0) << imaged.err;
+
+    ProcessResult checked = runProgram("python3",
+                                       {dir.file("check.py"), dir.file("disk.img"), dir.file("src"), "32256", "512",
+                                        std::to_string(before), std::to_string(after)},
+                                       dir.path(), eastOfUtc);
+    EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out, "records 70 units 15 sectors 55\n") << checked.err;
+}
+
+TEST(CliRestore, DamagedRecordStopsAfterTheRecordsBeforeIt) {
+    TempDir dir;
+    const std::string data = diskContent(1000 * 512, 5);
+    writeFileBytes(dir.file("src"), data);
+    ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("disk.img"), "--compress"}, dir.path()).exitStatus, 0);
+
+    // Cut the image in the middle of record 20, the sixth tail sector.
+    std::string image = readFileBytes(dir.file("disk.img"));
+    std::uint64_t position = 4;
+    for (int record = 0; record < 20; ++record) position += 4 + le32(image, position);
+    ASSERT_LT(position + 4, image.size());
+    image.resize(position + 4 + le32(image, position) / 2);
+    writeFileBytes(dir.file("cut.img"), image);
+    writeFileBytes(dir.file("dst"), std::string(data.size(), '\xEE'));
+
+    ProcessResult result = runCli({"restore", dir.file("cut.img"), dir.file("dst")}, dir.path());
+
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_EQ(printedRows(result.out), (std::vector<PrintedRow>{{"Started", "0"}})) << result.out;
+    auto lines = outputLines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Failed to extract");
+    const std::uint64_t written = 15 * 32256 + 5 * 512;
+    EXPECT_EQ(difference(readFileBytes(dir.file("dst")),
+                         data.substr(0, written) + std::string(data.size() - written, '\xEE')),
+              "");
+}
+
+TEST(CliRestore, HeaderOnlyImageCompletesAtOnce) {
+    for (const std::string& header : {kRawHeader, kCompressedHeader}) {
+        SCOPED_TRACE(testing::PrintToString(header));
+        TempDir dir;
+        writeFileBytes(dir.file("empty.img"), header);
+        writeFileBytes(dir.file("dst"), std::string(4096, '\xEE'));
+        expectCompleted(runCli({"restore", dir.file("empty.img"), dir.file("dst")}, dir.path()),
+                        {{"Started", "0"}, {"Completed", "0"}}, "The image was restored.");
+        EXPECT_EQ(readFileBytes(dir.file("dst")), std::string(4096, '\xEE'));
+    }
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "engine/ChunkRecord.h"
+#include "engine/Limits.h"
+#include "engine/TransferJob.h"
+#include "tests/image/HandMadeZip.h"
+#include "tests/support/MemoryDisk.h"
+
+namespace vesk::test {
+namespace {
+
+using engine::kMaxRecordArchiveBytes;
+using engine::kMaxUnitBytes;
+
+const std::time_t kPackedAt = 1600000000;  // 2020-09-13 12:26:40 UTC
+
+std::string randomBytes(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string pack(const std::string& unit) {
+    auto archive = engine::packChunk(asBytes(unit), kPackedAt);
+    if (!archive) throw std::runtime_error("packChunk failed");
+    return asString(*archive);
+}
+
+std::optional<std::string> extract(const std::string& archive, std::size_t maxBytes) {
+    platform::ByteBuffer out;
+    if (!engine::extractChunk(asBytes(archive), maxBytes, out)) return std::nullopt;
+    return asString(out);
+}
+
+// Sets TZ for one test and puts the previous zone back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (previous_) ::setenv("TZ", previous_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+TEST(ChunkRecord, UnitsComeBackWhole) {
+    struct Case {
+        const char* name;
+        std::string unit;
+    } cases[] = {
+        {"one sector", randomBytes(512, 1)},
+        {"zero unit", std::string(32256, '\0')},
+        {"random unit", randomBytes(32256, 2)},
+        {"largest random unit", randomBytes(kMaxUnitBytes, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = pack(c.unit);
+        EXPECT_LE(archive.size(), kMaxRecordArchiveBytes) << "the restore would refuse this record";
+        auto whole = extract(archive, kMaxUnitBytes);
+        ASSERT_TRUE(whole);
+        EXPECT_TRUE(*whole == c.unit);
+        EXPECT_TRUE(extract(archive, c.unit.size())) << "an entry exactly at the limit is whole";
+        EXPECT_FALSE(extract(archive, c.unit.size() - 1)) << "an entry one byte over the limit";
+    }
+}
+
+TEST(ChunkRecord, ZerosShrinkAndRandomDataGrowsSlightly) {
+    const std::string zeros = pack(std::string(32256, '\0'));
+    EXPECT_LT(zeros.size(), 32256u / 20);
+    const std::string random = pack(randomBytes(32256, 4));
+    EXPECT_GT(random.size(), 32256u);
+    EXPECT_LT(random.size(), 32256u + 512);
+}
+
+TEST(ChunkRecord, EntryHeadersCarryTheFormatFields) {
+    TimeZone india("<+0530>-5:30");  // local 17:56:40 at kPackedAt
+    const std::string unit = randomBytes(32256, 5);
+    const std::string zip = pack(unit);
+
+    // Exactly one archive: the end record closes the buffer, with no comment.
+    ASSERT_GT(zip.size(), 22u + 46u + 30u);
+    const std::size_t end = zip.size() - 22;
+    ASSERT_EQ(get32(zip, end), 0x06054b50u);
+    EXPECT_EQ(get16(zip, end + 8), 1u) << "entries on this disk";
+    EXPECT_EQ(get16(zip, end + 10), 1u) << "entries";
+    EXPECT_EQ(get16(zip, end + 20), 0u) << "comment length";
+    const std::size_t directory = get32(zip, end + 16);
+    EXPECT_EQ(directory + get32(zip, end + 12), end);
+
+    const std::uint32_t dosTime = (17 << 11) | (56 << 5) | (40 / 2);
+    const std::uint32_t dosDate = ((2020 - 1980) << 9) | (9 << 5) | 13;
+    ASSERT_EQ(get32(zip, 0), 0x04034b50u);
+    EXPECT_EQ(get16(zip, 8), 8u) << "local method";
+    EXPECT_EQ(get16(zip, 10), dosTime) << "local time";
+    EXPECT_EQ(get16(zip, 12), dosDate) << "local date";
+    EXPECT_EQ(get16(zip, 26), 0u) << "name length";
+
+    ASSERT_EQ(get32(zip, directory), 0x02014b50u);
+    EXPECT_EQ(get16(zip, directory + 4) >> 8, 0u) << "made by DOS";
+    EXPECT_EQ(get16(zip, directory + 10), 8u) << "method";
+    EXPECT_EQ(get16(zip, directory + 12), dosTime);
+    EXPECT_EQ(get16(zip, directory + 14), dosDate);
+    EXPECT_EQ(get32(zip, directory + 16), crcOf(unit));
+    EXPECT_EQ(get32(zip, directory + 24), unit.size());
+    EXPECT_EQ(get16(zip, directory + 28), 0u) << "name length";
+    EXPECT_EQ(get32(zip, directory + 38), 0x20u) << "external attributes";
+    EXPECT_EQ(get32(zip, directory + 42), 0u) << "local header offset";
+
+    // The entry is a raw deflate stream zlib inflates back to the unit.
+    const std::size_t dataAt = 30 + get16(zip, 26) + get16(zip, 28);
+    const std::size_t packed = get32(zip, directory + 20);
+    ASSERT_LE(dataAt + packed, directory);
+    std::string inflated(unit.size() + 1, '\0');
+    z_stream stream{};
+    ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + dataAt));
+    stream.avail_in = static_cast<uInt>(packed);
+    stream.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    stream.avail_out = static_cast<uInt>(inflated.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    inflated.resize(stream.total_out);
+    inflateEnd(&stream);
+    EXPECT_TRUE(inflated == unit);
+}
+
+TEST(ChunkRecord, ArchivesOfOtherWritersExtract) {
+    const std::string unit = randomBytes(4096, 6) + std::string(28160, 'a');
+    EXPECT_EQ(extract(zipArchive(unit), kMaxUnitBytes), unit);
+    // Empty stored blocks before the data change the archive's length, not what it holds.
+    const std::string padded = zipArchive(emptyStoredBlocks(1000) + deflateRaw(unit), crcOf(unit), unit.size());
+    EXPECT_EQ(extract(padded, kMaxUnitBytes), unit);
+}
+
+TEST(ChunkRecord, RecordIsTheLengthOfTheArchiveThenTheArchive) {
+    const std::string first = pack(std::string(512, '\0'));
+    const std::string second = pack(randomBytes(512, 7));
+    MemoryDisk image(4096, 512);
+    image.fillBytes(std::byte{0xEE});
+    auto handle = image.handle();
+
+    std::uint64_t position = 4;
+    ASSERT_TRUE(engine::appendChunkRecord(*handle, position, asBytes(first)));
+    EXPECT_EQ(position, 4 + 4 + first.size());
+    ASSERT_TRUE(engine::appendChunkRecord(*handle, position, asBytes(second)));
+    const std::uint64_t end = 4 + 4 + first.size() + 4 + second.size();
+    EXPECT_EQ(position, end);
+
+    std::string bytes = asString(image.bytes());
+    std::string expected = "\xEE\xEE\xEE\xEE";
+    put32(expected, static_cast<std::uint32_t>(first.size()));
+    expected += first;
+    put32(expected, static_cast<std::uint32_t>(second.size()));
+    expected += second;
+    EXPECT_TRUE(bytes.substr(0, end) == expected);
+    EXPECT_EQ(bytes.substr(end), std::string(4096 - end, '\xEE'));
+
+    auto read = engine::readChunkRecord(*handle, 4, end, kMaxRecordArchiveBytes);
+    ASSERT_EQ(read.status, engine::ChunkRecordRead::Status::Ok);
+    EXPECT_EQ(asString(read.archive), first);
+    read = engine::readChunkRecord(*handle, read.nextPosition, end, kMaxRecordArchiveBytes);
+    ASSERT_EQ(read.status, engine::ChunkRecordRead::Status::Ok);
+    EXPECT_EQ(asString(read.archive), second);
+    EXPECT_EQ(read.nextPosition, end);
+}
+
+TEST(ChunkRecord, ReadRefusesLengthsPastTheFileOrTheLimit) {
+    using Status = engine::ChunkRecordRead::Status;
+    constexpr std::uint64_t kLimit = 100;
+    struct Case {
+        const char* name;
+        std::uint32_t length;
+        std::uint64_t fileSize;  // the record starts at 4
+        Status status;
+    } cases[] = {
+        {"fills the file", 50, 58, Status::Ok},
+        {"one byte past the end", 51, 58, Status::Damaged},
+        {"huge", 0xFFFFFFFF, 58, Status::Damaged},
+        {"at the limit", kLimit, 1000, Status::Ok},
+        {"over the limit", kLimit + 1, 1000, Status::Damaged},
+        {"length field cut short", 0, 7, Status::Damaged},
+        {"starts past the end", 0, 3, Status::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDisk image(1000, 512);
+        std::string field;
+        put32(field, c.length);
+        std::memcpy(image.bytes().data() + 4, field.data(), 4);
+        auto handle = image.handle();
+        auto read = engine::readChunkRecord(*handle, 4, c.fileSize, kLimit);
+        EXPECT_EQ(read.status, c.status);
+        if (c.status == Status::Ok) {
+            EXPECT_EQ(read.archive.size(), c.length);
+            EXPECT_EQ(read.nextPosition, 4 + 4 + c.length);
+        }
+    }
+}
+
+TEST(ImageHeader, WordIsLittleEndianAndOnlyTheTwoKnownWordsChooseTheKind) {
+    const std::byte compressed[4] = {std::byte{0xF3}, std::byte{0x2B}, std::byte{0}, std::byte{0}};
+    EXPECT_EQ(engine::loadLittleEndian32(compressed), engine::kImageHeaderCompressed);
+    std::byte stored[4];
+    engine::storeLittleEndian32(stored, engine::kImageHeaderRaw);
+    EXPECT_EQ(asString(std::span<const std::byte>(stored)), std::string("\xF2\x2B\x00\x00", 4));
+
+    engine::TransferJob job;
+    engine::applyImageHeaderWord(job, engine::kImageHeaderCompressed);
+    EXPECT_EQ(job.imageIsCompressed, 1);
+    for (std::uint32_t word : {0u, 11252u, 0xF32B0000u}) {
+        engine::applyImageHeaderWord(job, word);
+        EXPECT_EQ(job.imageIsCompressed, 1) << word << " changed the kind";
+    }
+    engine::applyImageHeaderWord(job, engine::kImageHeaderRaw);
+    EXPECT_EQ(job.imageIsCompressed, 0);
+}
+
+}  // namespace
+}  // namespace vesk::test
