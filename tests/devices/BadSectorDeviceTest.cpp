@@ -20,6 +20,7 @@
 #include "tests/devices/DeviceRun.h"
 #include "tests/devices/FuseMount.h"
 #include "tests/devices/LoopDevice.h"
+#include "tests/support/ByteCompare.h"
 #include "tests/support/MemoryDisk.h"
 
 namespace vesk::test {
@@ -36,17 +37,7 @@ constexpr std::uint64_t kDiskBytes = kSectors * kSectorBytes;
 constexpr std::uint64_t kFirstTail = kSectors / kTrack * kTrack;
 constexpr char kUntouched = '\xEE';
 
-std::string bytesOf(const MemoryDisk& disk) {
-    return std::string(reinterpret_cast<const char*>(disk.bytes().data()), disk.bytes().size());
-}
 
-std::string firstDifference(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return {};
-    std::size_t i = 0;
-    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-           ", first difference at byte " + std::to_string(i) + " (sector " + std::to_string(i / kSectorBytes) + ")";
-}
 
 std::vector<std::uint64_t> failedReadSectors(const std::vector<RecordedRow>& rows) {
     std::vector<std::uint64_t> sectors;
@@ -79,7 +70,7 @@ protected:
         bad_ = bad;
         content_ = std::make_unique<MemoryDisk>(kDiskBytes, kSectorBytes);
         content_->fillPattern(5);
-        writeFileBytes(dir_.file("source"), bytesOf(*content_));
+        writeFileBytes(dir_.file("source"), content_->contents());
         std::string why;
         mount_ = FuseMount::mount(dir_.file("source"), {kSectorBytes, bad, {}}, why);
         ASSERT_TRUE(mount_) << why;
@@ -134,7 +125,7 @@ TEST_F(FaultyDevice, FailsExactlyTheReadsThatTouchAChosenSector) {
 
     platform::FileHandle device = platform::FileHandle::open(loop_->path(), O_RDONLY | O_DIRECT);
     ASSERT_TRUE(device.valid());
-    const std::string content = bytesOf(*content_);
+    const std::string content = content_->contents();
     // Single sectors over a stretch around two bad neighbours: only they fail, the rest are data.
     for (std::uint64_t sector = 680; sector < 720; ++sector) {
         std::string bytes;
@@ -246,7 +237,7 @@ TEST_P(FaultyDeviceTransfer, RowsFillsAndBytesAreThoseOfTheInMemoryRun) {
         memory = runTransfer(OperationKind::Clone, false, shape, memorySource->handle(), memoryDestination.handle(), settings);
         destination_.reset();
         deviceBytes = readWholeFile(dir_.file("destination"));
-        memoryBytes = bytesOf(memoryDestination);
+        memoryBytes = memoryDestination.contents();
 
         // What the scenario is about, on the real device: the fills, and units with a read
         // failure left as they were.
@@ -275,7 +266,7 @@ TEST_P(FaultyDeviceTransfer, RowsFillsAndBytesAreThoseOfTheInMemoryRun) {
     EXPECT_EQ(memory.outcome, RunOutcome::Completed);
     EXPECT_EQ(device.rows, memory.rows);
     EXPECT_EQ(device.messages, memory.messages);
-    EXPECT_EQ(firstDifference(deviceBytes, memoryBytes), "");
+    EXPECT_EQ(firstDifference(deviceBytes, memoryBytes, kSectorBytes), "");
     EXPECT_EQ(failedReadSectors(device.rows), scenario.failRows);
 
     // The double saw a batch fail and fell back to single units, as the device run had to.

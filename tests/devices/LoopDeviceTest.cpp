@@ -13,6 +13,7 @@
 #include "tests/devices/DeviceRun.h"
 #include "tests/devices/FuseMount.h"
 #include "tests/devices/LoopDevice.h"
+#include "tests/support/ByteCompare.h"
 #include "tests/support/MemoryDisk.h"
 
 namespace vesk::test {
@@ -34,17 +35,7 @@ struct LoopCase {
     Operation operation;
 };
 
-std::string bytesOf(const MemoryDisk& disk) {
-    return std::string(reinterpret_cast<const char*>(disk.bytes().data()), disk.bytes().size());
-}
 
-std::string firstDifference(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return {};
-    std::size_t i = 0;
-    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-           ", first difference at byte " + std::to_string(i);
-}
 
 std::string imageHeader(std::uint32_t word) {
     std::byte header[engine::kImageHeaderBytes];
@@ -60,7 +51,7 @@ protected:
         const LoopCase& c = GetParam();
         source_.emplace(kSourceBytes, c.sectorSize);
         source_->fillPattern(c.sectorSize + static_cast<std::uint32_t>(c.operation));
-        writeFileBytes(dir_.file("source"), bytesOf(*source_));
+        writeFileBytes(dir_.file("source"), source_->contents());
         writeFileBytes(dir_.file("destination"), std::string(kSourceBytes + kSpareBytes, kUntouched));
     }
 
@@ -72,7 +63,7 @@ protected:
     }
 
     std::string expectedDestination() const {
-        return bytesOf(*source_) + std::string(kSpareBytes, kUntouched);
+        return source_->contents() + std::string(kSpareBytes, kUntouched);
     }
 
     std::unique_ptr<MemoryDisk> untouchedDouble() const {
@@ -122,7 +113,7 @@ TEST_P(LoopDeviceTransfer, MovesEveryByteAsTheInMemoryRunDoes) {
         EXPECT_EQ(device.messages, memory.messages);
         EXPECT_EQ(device.rows.size(), 2u) << "started and completed, no failure";
         EXPECT_EQ(firstDifference(readWholeFile(dir_.file("destination")), expectedDestination()), "");
-        EXPECT_EQ(firstDifference(bytesOf(*destinationDisk), expectedDestination()), "");
+        EXPECT_EQ(firstDifference(destinationDisk->contents(), expectedDestination()), "");
         return;
     }
 
@@ -144,7 +135,7 @@ TEST_P(LoopDeviceTransfer, MovesEveryByteAsTheInMemoryRunDoes) {
     if (compress) {
         EXPECT_EQ(image.substr(0, 4), imageHeader(engine::kImageHeaderCompressed));
     } else {
-        EXPECT_EQ(firstDifference(image, imageHeader(engine::kImageHeaderRaw) + bytesOf(*source_)), "");
+        EXPECT_EQ(firstDifference(image, imageHeader(engine::kImageHeaderRaw) + source_->contents()), "");
     }
 
     // Restore onto the other device, larger than the source.
@@ -160,7 +151,7 @@ TEST_P(LoopDeviceTransfer, MovesEveryByteAsTheInMemoryRunDoes) {
     EXPECT_EQ(restored.messages, memoryRestored.messages);
     EXPECT_EQ(restored.rows.size(), 2u) << "started and completed, no failure";
     EXPECT_EQ(firstDifference(readWholeFile(dir_.file("destination")), expectedDestination()), "");
-    EXPECT_EQ(firstDifference(bytesOf(*destinationDisk), expectedDestination()), "");
+    EXPECT_EQ(firstDifference(destinationDisk->contents(), expectedDestination()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,7 +171,7 @@ TEST(LoopDeviceCli, ClonesImagesAndRestoresBetweenDevices) {
     TempDir dir;
     MemoryDisk content(kSourceBytes, 512);
     content.fillPattern(42);
-    const std::string source = bytesOf(content);
+    const std::string source = content.contents();
     const std::string expected = source + std::string(kSpareBytes, kUntouched);
     writeFileBytes(dir.file("source"), source);
     writeFileBytes(dir.file("cloned"), std::string(kSourceBytes + kSpareBytes, kUntouched));

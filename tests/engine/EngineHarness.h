@@ -10,6 +10,7 @@
 #include "engine/Checkpoint.h"
 #include "engine/TransferEngine.h"
 #include "engine/TransferJob.h"
+#include "tests/support/ByteCompare.h"
 #include "tests/support/MemoryDisk.h"
 #include "tests/support/RecordingObserver.h"
 #include "tests/support/TempDir.h"
@@ -60,15 +61,6 @@ public:
     std::time_t now = std::time(nullptr);
     std::unique_ptr<engine::TransferEngine> engine;
 };
-
-// Where two byte strings first differ, or empty when they are equal; keeps failure output short.
-inline std::string firstDifference(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return {};
-    std::size_t i = 0;
-    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-           ", first difference at byte " + std::to_string(i);
-}
 
 inline RecordedRow row(std::int32_t index, const std::string& key, const std::string& section, std::uint64_t sector) {
     return {index, key, section, std::to_string(sector)};

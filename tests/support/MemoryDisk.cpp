@@ -46,6 +46,11 @@ std::string MemoryDisk::sectorBytes(std::uint64_t sector, std::uint64_t count) c
     return std::string(reinterpret_cast<const char*>(bytes_.data() + sector * bytesPerSector_), count * bytesPerSector_);
 }
 
+std::string MemoryDisk::contents() const {
+    std::lock_guard lock(mutex_);
+    return std::string(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
+}
+
 std::vector<Transfer> MemoryDisk::reads() const {
     std::lock_guard lock(mutex_);
     return reads_;

@@ -48,6 +48,7 @@ public:
     const std::vector<std::byte>& bytes() const { return bytes_; }
     std::vector<std::byte>& bytes() { return bytes_; }
     std::string sectorBytes(std::uint64_t sector, std::uint64_t count = 1) const;
+    std::string contents() const;
     std::vector<Transfer> reads() const;
     std::vector<Transfer> writes() const;
     bool flushed() const { return flushed_; }
