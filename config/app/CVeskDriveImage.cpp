@@ -1,0 +1,70 @@
+#include "config/app/CVeskDriveImage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/Settings.h"
+#include "config/TextLookup.h"
+#include "disks/DeviceMonitor.h"
+#include "platform/ProgramPaths.h"
+#include "shell/CMainfrm.h"
+#include "shell/Navigation.h"
+#include "shell/PageFactory.h"
+#include "shell/SingleInstance.h"
+
+namespace vesk::app {
+
+bool displayAvailable() {
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+int CVeskDriveImage::run(int argc, char** argv) {
+    if (!displayAvailable()) {
+        std::fputs("vesk-plenmar: no display to show the window on (DISPLAY is not set)\n", stderr);
+        return 1;
+    }
+    QApplication application(argc, argv);
+
+    language_.programDirectory = platform::programDirectory();
+    language_.settingsFilePath = language_.programDirectory + "/" + std::string(config::kSettingsFileName);
+    config::ChooseStartLanguage(language_, config::currentLocaleInputs(),
+                                [](const std::string& text, const std::string& caption) {
+                                    QMessageBox::information(nullptr, QString::fromStdString(caption),
+                                                             QString::fromStdString(text));
+                                });
+
+    shell::SingleInstance instance(QDir::temp().filePath(QString::fromLatin1(shell::kInstanceLockName) + ".lock"),
+                                   QString::fromLatin1(shell::kInstanceServerName));
+    if (instance.claim(shell::kBringToFrontData, QString::fromLatin1(shell::kBringToFrontText)) !=
+        shell::SingleInstance::Claim::First)
+        return 0;
+
+    shell::AppContext context{job_, language_, diskList_};
+    shell::CMainfrm frame(context, shell::createPage);
+    frame.setWindowTitle(QString::fromStdString(config::LookupText(language_.languageFilePath, "IDS_DRIVE_IMAGE_PRO", 100)));
+    instance.onRequest = [&frame](quint32 data, const QString& text) { return frame.receiveCopyData(data, text); };
+    frame.setWindowTitle(QStringLiteral("Vesk Plenmar"));
+    if (!frame.handleCommand(shell::kShowHomePage) || frame.currentPage() == nullptr) {
+        QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Creating window fails"));
+        return 1;
+    }
+
+    // Disk changes reach the current page on the window's own thread.
+    disks::DeviceMonitor monitor([&frame] {
+        QMetaObject::invokeMethod(&frame, [&frame] { frame.relayDeviceChange(); }, Qt::QueuedConnection);
+    });
+
+    frame.show();
+    if (QScreen* screen = frame.screen()) frame.move(screen->availableGeometry().center() - frame.rect().center());
+    return application.exec();
+}
+
+}  // namespace vesk::app

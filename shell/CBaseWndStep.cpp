@@ -1,0 +1,217 @@
+#include "shell/CBaseWndStep.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include "config/Language.h"
+#include "config/TextLookup.h"
+#include "shell/CMainfrm.h"
+#include "shell/HomeLayout.h"
+#include "shell/Navigation.h"
+#include "shell/controls/CXCmdBtn.h"
+
+namespace vesk::shell {
+namespace {
+
+constexpr quint32 kSuiteButton = 1112149;
+constexpr quint32 kIntroduction = 111226;
+constexpr quint32 kHelpButton = 11116;
+constexpr quint32 kFaqButton = 11115;
+constexpr quint32 kSettingsButton = 11117;
+constexpr quint32 kLogoButton = 1112;
+constexpr quint32 kCloudButton = 54999;
+constexpr quint32 kRestoreTileCommand = 45674;  // 111210 in the low 16 bits
+
+QFont pageFont(int weight) {
+    int dpi = QGuiApplication::primaryScreen() ? qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchY()) : 96;
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPointSize(pageFontPointSize(dpi));
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+}  // namespace
+
+CBaseWndStep::CBaseWndStep(CMainfrm& frame) : Page(frame), normalFont_(pageFont(400)), boldFont_(pageFont(700)) {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+
+    addButton(kSuiteButton, QRect(13, 40, 32, 32), 63549, 63548, 63550, 63549)->hide();
+    button(kSuiteButton)->setNotifyParent(true);
+
+    introduction_ = new QLabel(this);
+    introduction_->setObjectName(QStringLiteral("introduction"));
+    introduction_->setGeometry(44, 130, 448, 80);
+    introduction_->setWordWrap(true);
+    introduction_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    introduction_->setFont(normalFont_);
+    introduction_->setText(text("IDS_ABOUT_WDX"));
+
+    const QString cloud = QString::fromStdString(config::LookupText(frame.context().language.languageFilePath,
+                                                                    "IDS_CLOUD", 1000, {}, "Vesk Suite"));
+    HeaderLayout header = homeHeaderLayout(static_cast<int>(text("IDS_HELP").size()),
+                                           static_cast<int>(text("IDS_FAQ").size()),
+                                           static_cast<int>(text("IDS_SETTINGS").size()),
+                                           static_cast<int>(cloud.size()));
+    CXCmdBtn* help = addButton(kHelpButton, header.help, 11252, 11252, 11252, 11252);
+    help->setFont(boldFont_);
+    help->setCaption(text("IDS_HELP"));
+    help->setDarkText(true);
+    CXCmdBtn* faq = addButton(kFaqButton, header.faq, 63527, 63527, 63527, 63527);
+    faq->setCaption(text("IDS_FAQ"));
+    faq->hide();
+    CXCmdBtn* settings = addButton(kSettingsButton, header.settings, 63530, 63530, 63530, 63530);
+    settings->setFont(boldFont_);
+    settings->setCaption(text("IDS_SETTINGS"));
+    settings->setDarkText(true);
+    addButton(kLogoButton, QRect(44, 30, 300, 90), 63529, 63529, 63529, 63529);
+
+    struct Tile {
+        quint32 id;
+        QRect rect;
+        quint32 normal, hover, pressed;
+        const char* caption;
+    } tiles[] = {
+        {kShowClonePage, QRect(599, 84, 359, 174), 63533, 63532, 63534, "IDS_DRIVECOPY"},
+        {kShowImagePage, QRect(599, 268, 174, 174), 63536, 63535, 63537, "IDS_DRIVEIMAGE"},
+        {kShowRestorePage, QRect(784, 268, 174, 174), 63539, 63538, 63540, "IDS_DRIVERESTORE"},
+    };
+    for (const Tile& tile : tiles) {
+        CXCmdBtn* button = addButton(tile.id, tile.rect, tile.normal, tile.hover, tile.pressed, tile.normal);
+        button->setFont(boldFont_);
+        button->setCaption(text(tile.caption));
+        button->setDarkText(true);
+        button->setNotifyParent(true);
+    }
+
+    CXCmdBtn* cloudButton = addButton(kCloudButton, header.cloud, 50085, 50085, 50085, 50085);
+    cloudButton->setCaption(cloud);
+    cloudButton->setNotifyParent(true);
+    cloudButton->hide();
+    const quint32 social[] = {11275, 1276, 11277};
+    for (int i = 0; i < 3; ++i) {
+        CXCmdBtn* link = addButton(11350 + i, QRect(15 + 36 * i, 500, 16, 16), social[i], social[i], social[i], social[i]);
+        link->setNotifyParent(true);
+        link->hide();
+    }
+}
+
+QString CBaseWndStep::text(const char* key) const {
+    return QString::fromStdString(config::LookupText(const_cast<CBaseWndStep*>(this)->frame().context().language.languageFilePath, key, 1200));
+}
+
+CXCmdBtn* CBaseWndStep::addButton(quint32 id, const QRect& rect, quint32 normal, quint32 hover, quint32 pressed,
+                                  quint32 disabled) {
+    auto* button = new CXCmdBtn(id, this);
+    button->setGeometry(rect);
+    button->setImages(normal, hover, pressed, disabled);
+    connect(button, &CXCmdBtn::command, this, [this](quint16 command) { handleCommand(command); });
+    connect(button, &CXCmdBtn::hoverEnded, this, [this](quint32 id) { relayHoverReset(this, id); });
+    return button;
+}
+
+CXCmdBtn* CBaseWndStep::button(quint32 id) const {
+    for (CXCmdBtn* child : findChildren<CXCmdBtn*>())
+        if (child->id() == id) return child;
+    return nullptr;
+}
+
+void CBaseWndStep::handleCommand(quint32 command) {
+    switch (command) {
+        case kShowClonePage:
+        case kShowImagePage:
+            frame().handleCommand(command);  // this page is gone afterwards
+            return;
+        case kRestoreTileCommand:
+            frame().handleCommand(kShowRestorePage);
+            return;
+        case kOpenFaq:
+            frame().handleCommand(kOpenFaq);
+            return;
+        case kHelpButton:
+            showHelpMenu();
+            return;
+        case kSettingsButton:
+            runSettings();
+            return;
+        case config::kAboutCommand:
+            if (runAbout) runAbout();
+            return;
+        case config::kHelpCommand:
+            frame().openHelpPage();
+            return;
+        case config::kSupportCommand:
+            frame().openSupportPage();
+            return;
+        default:
+            if (command >= static_cast<quint32>(config::kFirstLanguageCommand) &&
+                command <= static_cast<quint32>(config::kLastLanguageCommand))
+                switchLanguage(static_cast<int>(command));
+            return;
+    }
+}
+
+QMenu* CBaseWndStep::buildHelpMenu() {
+    config::HelpMenuModel model = config::BuildHelpMenu(frame().context().language);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(normalFont_);
+    auto icon = [](int number) { return QIcon(QStringLiteral(":/png/%1").arg(number)); };
+    for (const config::MenuItem& item : model.items) {
+        QAction* action = menu->addAction(icon(item.bitmap), QString::fromStdString(item.text));
+        const quint32 command = static_cast<quint32>(item.command);
+        connect(action, &QAction::triggered, this, [this, command] { handleCommand(command); });
+    }
+    if (!model.languages.empty()) {
+        QMenu* languages = menu->addMenu(icon(model.languagePopupBitmap), QStringLiteral("Language"));
+        languages->setFont(normalFont_);
+        for (const config::MenuItem& item : model.languages) {
+            QAction* action = languages->addAction(icon(item.bitmap), QString::fromStdString(item.text));
+            action->setCheckable(true);
+            action->setChecked(item.bitmap == config::kCurrentLanguageBitmap);
+            const quint32 command = static_cast<quint32>(item.command);
+            connect(action, &QAction::triggered, this, [this, command] { handleCommand(command); });
+        }
+    }
+    return menu;
+}
+
+void CBaseWndStep::showHelpMenu() {
+    CXCmdBtn* help = button(kHelpButton);
+    QMenu* menu = buildHelpMenu();
+    menu->popup(help != nullptr ? help->mapToGlobal(QPoint(0, help->height())) : mapToGlobal(QPoint(0, 0)));
+}
+
+void CBaseWndStep::switchLanguage(int command) {
+    auto box = [this](const std::string& message, const std::string& caption) {
+        frame().showMessage(QString::fromStdString(message), QString::fromStdString(caption));
+    };
+    if (!config::SwitchLanguage(frame().context().language, command, box)) return;
+    if (CXCmdBtn* faq = button(kFaqButton)) faq->setCaption(text("IDS_FAQ"));
+    update();
+}
+
+void CBaseWndStep::paintEvent(QPaintEvent* event) {
+    // The home page keeps the frame at its one size.
+    if (QWidget* window = this->window(); window != this && window->size() != QSize(CMainfrm::kWidth, CMainfrm::kHeight))
+        window->resize(CMainfrm::kWidth, CMainfrm::kHeight);
+    Page::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.setPen(Qt::black);
+    const int lineHeight = QFontMetrics(boldFont_).height();
+    painter.setFont(boldFont_);
+    painter.drawText(QRect(44, 223, 460, lineHeight), Qt::AlignLeft | Qt::AlignTop, text("IDS_BOLD_CLONE"));
+    painter.drawText(QRect(44, 295, 460, lineHeight), Qt::AlignLeft | Qt::AlignTop, text("IDS_BOLD_IMAGE"));
+    painter.drawText(QRect(44, 357, 460, lineHeight), Qt::AlignLeft | Qt::AlignTop, text("IDS_BOLD_RESTORE"));
+    painter.setFont(normalFont_);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    painter.drawText(QRect(44, 243, 456, 20), flags, text("IDS_CLONE_DES"));
+    painter.drawText(QRect(44, 313, 456, 30), flags, text("IDS_IMAGE_DES"));
+    painter.drawText(QRect(44, 383, 456, 30), flags, text("IDS_RESTORE_DES"));
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+#include "shell/AppContext.h"
+#include "shell/Page.h"
+
+namespace vesk::shell {
+
+// Makes the page a navigation command asks for; null when it cannot be made.
+using PageFactory = std::function<Page*(quint32 command, class CMainfrm& frame)>;
+
+// The program's one window. It shows one page at a time, replaces it on navigation commands,
+// refuses to close while a transfer runs, relays device changes to the page and comes to the
+// front when a second copy of the program asks.
+class CMainfrm : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 1018;
+    static constexpr int kHeight = 550;
+
+    CMainfrm(AppContext& context, PageFactory factory);
+    ~CMainfrm() override;
+
+    // A navigation or frame command with its whole value; false when the value is none of them.
+    bool handleCommand(quint32 command);
+    Page* currentPage() const { return currentPage_; }
+
+    // The bring-to-front request: true for data 33 (raising only for "SHOWINFRONT"), else false.
+    bool receiveCopyData(quint32 data, const QString& text);
+
+    // Hands a device change to the current page.
+    void relayDeviceChange();
+
+    void openWebPage(const QUrl& address);
+    void openHelpPage();
+    void openSupportPage();
+
+    AppContext& context() { return context_; }
+    QString text(const char* key, int maxChars = 520) const;
+
+    // How message boxes are shown: (text, caption). Tests answer them instead of a person.
+    std::function<void(const QString& text, const QString& caption)> showMessage;
+    // How web pages are opened; true when the system took the address.
+    std::function<bool(const QUrl&)> openUrl;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool switchPage(quint32 command);
+
+    AppContext& context_;
+    PageFactory factory_;
+    QPointer<Page> currentPage_;
+};
+
+// The application name shown as the caption of message boxes without one of their own.
+QString applicationName();
+
+}  // namespace vesk::shell
