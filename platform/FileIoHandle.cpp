@@ -35,6 +35,24 @@ int FileIoHandle::bufferedFd() {
     return buffered_.fd();
 }
 
+void FileIoHandle::paceWriteback(std::uint64_t offset, std::uint64_t length) {
+    constexpr std::uint64_t kWindow = 8u << 20;
+    const std::uint64_t end = offset + length;
+    if (!streaming_ || end < kickedUpTo_ + kWindow) return;
+    const int fd = handle_.fd();
+    ::sync_file_range(fd, static_cast<off_t>(kickedUpTo_), static_cast<off_t>(end - kickedUpTo_),
+                      SYNC_FILE_RANGE_WRITE);
+    if (kickedUpTo_ > waitedUpTo_) {
+        // Results are not needed here: the final flush reports any failure.
+        ::sync_file_range(fd, static_cast<off_t>(waitedUpTo_), static_cast<off_t>(kickedUpTo_ - waitedUpTo_),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(fd, static_cast<off_t>(waitedUpTo_), static_cast<off_t>(kickedUpTo_ - waitedUpTo_),
+                        POSIX_FADV_DONTNEED);
+        waitedUpTo_ = kickedUpTo_;
+    }
+    kickedUpTo_ = end;
+}
+
 IoResult FileIoHandle::readAt(std::uint64_t offset, std::span<std::byte> buffer) {
     if (!direct_) return readFully(handle_.fd(), offset, buffer);
     if (!alignedExtent(offset, buffer.size())) {
@@ -51,7 +69,11 @@ IoResult FileIoHandle::readAt(std::uint64_t offset, std::span<std::byte> buffer)
 
 IoResult FileIoHandle::writeAt(std::uint64_t offset, std::span<const std::byte> data) {
     if (beyondCapacity(offset, data.size())) return IoResult::failure(ENOSPC);
-    if (!direct_) return writeFully(handle_.fd(), offset, data);
+    if (!direct_) {
+        IoResult result = writeFully(handle_.fd(), offset, data);
+        if (result) paceWriteback(offset, data.size());
+        return result;
+    }
     if (!alignedExtent(offset, data.size())) {
         int fd = bufferedFd();
         if (fd < 0) return IoResult::failure(errno);
@@ -79,7 +101,11 @@ IoResult FileIoHandle::writeGatherAt(std::uint64_t offset, std::span<const iovec
     for (const iovec& piece : pieces) total += piece.iov_len;
     if (beyondCapacity(offset, total)) return IoResult::failure(ENOSPC);
     if (pieces.size() == 1) return writeAt(offset, {static_cast<const std::byte*>(pieces[0].iov_base), pieces[0].iov_len});
-    if (!direct_) return writeGatherFully(handle_.fd(), offset, pieces);
+    if (!direct_) {
+        IoResult result = writeGatherFully(handle_.fd(), offset, pieces);
+        if (result) paceWriteback(offset, total);
+        return result;
+    }
     for (const iovec& piece : pieces) {
         if (piece.iov_len % logicalBlock_ != 0 || !alignedAddress(piece.iov_base))
             return IoHandle::writeGatherAt(offset, pieces);

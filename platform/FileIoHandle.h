@@ -34,11 +34,17 @@ public:
     // A regular file standing in for a disk keeps the disk's size: writes past it fail with
     // ENOSPC, as they would on the disk, instead of growing the file.
     void limitToSize(std::uint64_t bytes) { capacity_ = bytes; }
+
+    // For a file written front to back (an image): start writing each few MiB back to the disk
+    // as soon as it is written and wait for the older ones, as direct I/O would, instead of
+    // piling up dirty pages for one long flush at the end.
+    void streamWriteback() { streaming_ = true; }
     int fd() const { return handle_.fd(); }
 
 private:
     bool alignedExtent(std::uint64_t offset, std::size_t length) const;
     bool beyondCapacity(std::uint64_t offset, std::uint64_t length) const;
+    void paceWriteback(std::uint64_t offset, std::uint64_t length);
     bool alignedAddress(const void* address) const;
     int bufferedFd();
 
@@ -49,6 +55,9 @@ private:
     int accessFlags_;
 
     std::optional<std::uint64_t> capacity_;
+    bool streaming_ = false;
+    std::uint64_t kickedUpTo_ = 0;  // writeback started below this offset
+    std::uint64_t waitedUpTo_ = 0;  // on the disk below this offset
 
     std::mutex companionMutex_;
     FileHandle buffered_;

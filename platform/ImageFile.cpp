@@ -11,7 +11,9 @@ namespace vesk::platform {
 std::unique_ptr<IoHandle> createImageFile(const std::string& path) {
     FileHandle handle = FileHandle::open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (!handle.valid()) return nullptr;
-    return std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDWR);
+    auto image = std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDWR);
+    image->streamWriteback();
+    return image;
 }
 
 std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
