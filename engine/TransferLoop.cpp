@@ -2,6 +2,7 @@
 // every core, and the write stage on the worker thread, which reports in unit order.
 
 #include <algorithm>
+#include <numeric>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -193,7 +194,12 @@ private:
 RunOutcome TransferEngine::transferUnits() {
     const Layout layout = layoutOf(job_);
     const std::size_t largestUnit = std::max(layout.passes[0].unitBytes, layout.passes[1].unitBytes);
-    const std::size_t bufferBytes = std::max(largestUnit, kBatchBytes / largestUnit * largestUnit);
+    // Batches are whole units and, where a batch can hold the common multiple, whole pages too,
+    // so that large transfers stay page-aligned on the devices below.
+    const std::size_t step = std::lcm(largestUnit, platform::kDirectIoAlignment) <= kBatchBytes
+                                 ? std::lcm(largestUnit, platform::kDirectIoAlignment)
+                                 : largestUnit;
+    const std::size_t bufferBytes = std::max(largestUnit, kBatchBytes / step * step);
     BufferPool pool(kReadBuffers, bufferBytes);
     platform::AlignedBuffer fill(largestUnit);
     std::fill_n(fill.data(), largestUnit, kFillByte);
