@@ -139,12 +139,10 @@ RunOutcome TransferEngine::restoreCompressed() {
     std::uint64_t writePosition = 0;
     bool damaged = false;
     while (true) {
-        RecordOutcome* next = batcher.empty() ? ring.front() : ring.tryFront();
-        if (next == nullptr) {
-            if (batcher.empty()) break;
-            if (!batcher.flush()) return RunOutcome::Stopped;
-            continue;
-        }
+        // Gathered records own their bytes, so waiting for the next one holds nothing back:
+        // the disk gets large writes even while the workers are still inflating.
+        RecordOutcome* next = ring.front();
+        if (next == nullptr) break;
         if (next->kind == RecordOutcome::Kind::Damaged || !next->extracted) {
             damaged = true;
             break;
@@ -158,9 +156,9 @@ RunOutcome TransferEngine::restoreCompressed() {
         writePosition += entry.owned.size();
         if (!batcher.add(std::move(entry))) return RunOutcome::Stopped;
     }
+    // Every record before a damaged one is written first.
+    if (!batcher.flush()) return RunOutcome::Stopped;
     if (damaged || readerFailed) {
-        // Every record before the damaged one is written first.
-        if (!batcher.flush()) return RunOutcome::Stopped;
         showMessage({}, "Failed to extract");
         return RunOutcome::ExtractFailed;
     }
