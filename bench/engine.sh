@@ -6,7 +6,8 @@
 # usage: bench/engine.sh [BUILD_DIR]       (root; BUILD_DIR defaults to build)
 # environment:
 #   VESK_BENCH_RUNS   timed runs of each command (default 5; the median counts)
-#   VESK_BENCH_DIR    where the temporary folder goes (default /var/tmp; not tmpfs)
+#   VESK_BENCH_DIR    where the temporary folder goes (default /var/tmp); a tmpfs folder such
+#                     as /dev/shm leaves the disk out of the figures
 #   VESK_BENCH_MIB    size of each disk in MiB (default 1024)
 #   VESK_BENCH_SETTLE seconds of rest after dropping the caches, before each run (default 3)
 # exit status: 0 every goal met, 1 a command failed or a result was wrong, 2 a goal missed.
@@ -34,9 +35,10 @@ for tool in dd pigz gzip losetup python3 cmp sync /usr/bin/time; do
     command -v "$tool" >/dev/null || die "missing $tool"
 done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "VESK_BENCH_RUNS must be a positive number"
+[[ $size_mib =~ ^[1-9][0-9]*$ ]] && ((size_mib % 4 == 0)) || die "VESK_BENCH_MIB must be a positive multiple of 4"
 
 parent=${VESK_BENCH_DIR:-/var/tmp}
-# Three disks, two raw images, two compressed images and the gzip size pass: about 7 disk sizes.
+# Two disks, two raw images and two compressed images at once, with room to spare.
 need=$((bytes * 8))
 avail=$(df --output=avail -B1 "$parent" | tail -n 1 | tr -d ' ')
 ((avail >= need)) || die "$parent has $((avail >> 20)) MiB free, needs $((need >> 20)) MiB"
