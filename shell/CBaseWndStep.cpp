@@ -15,7 +15,6 @@ namespace vesk::shell {
 namespace {
 
 constexpr quint32 kSuiteButton = 1112149;
-constexpr quint32 kIntroduction = 111226;
 constexpr quint32 kHelpButton = 11116;
 constexpr quint32 kFaqButton = 11115;
 constexpr quint32 kSettingsButton = 11117;
