@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,14 @@ IoResult sizeOf(int fd, std::uint64_t& size) {
 bool isBlockDevice(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+IoResult lockFile(int fd, bool exclusive) {
+    while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return IoResult::failure(errno == EWOULDBLOCK ? EBUSY : errno);
+    }
+    return IoResult::success();
 }
 
 bool deleteFile(const std::string& path) {

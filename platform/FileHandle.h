@@ -53,6 +53,10 @@ IoResult sizeOf(int fd, std::uint64_t& size);
 
 bool isBlockDevice(int fd);
 
+// An advisory lock on the whole file, taken without waiting: shared for readers, exclusive for a
+// writer. Fails with EBUSY while another open file holds a lock that conflicts.
+IoResult lockFile(int fd, bool exclusive);
+
 // Removes a file; true when it is gone afterwards (also when it never existed).
 bool deleteFile(const std::string& path);
 

@@ -3,14 +3,27 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/FileIoHandle.h"
 
 namespace vesk::platform {
 
 std::unique_ptr<IoHandle> createImageFile(const std::string& path) {
-    FileHandle handle = FileHandle::open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    // Locked before it is emptied: a file another run is writing is left alone.
+    FileHandle handle = FileHandle::open(path, O_RDWR | O_CREAT, 0644);
     if (!handle.valid()) return nullptr;
+    struct stat st {};
+    if (::fstat(handle.fd(), &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (IoResult locked = lockFile(handle.fd(), true); !locked) {
+        errno = locked.error;
+        return nullptr;
+    }
+    if (::ftruncate(handle.fd(), 0) != 0) return nullptr;
     auto image = std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDWR);
     image->streamWriteback();
     return image;
@@ -24,6 +37,11 @@ std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
     if (::fstat(handle.fd(), &st) != 0) return nullptr;
     if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
+        return nullptr;
+    }
+    // An image that a run is still writing is not read.
+    if (IoResult locked = lockFile(handle.fd(), false); !locked) {
+        errno = locked.error;
         return nullptr;
     }
     return std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDONLY);

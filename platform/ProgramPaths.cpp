@@ -16,6 +16,14 @@ std::string programDirectory() {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return path;
+    std::string folder = buffer;
+    return folder == "/" ? "/" + path : folder + "/" + path;
+}
+
 bool setCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
 bool isDirectory(const std::string& path) {

@@ -10,6 +10,9 @@ std::string programDirectory();
 // The process's current directory; false when it cannot be changed.
 bool setCurrentDirectory(const std::string& path);
 
+// `path` from the current directory when it is relative; as it is when that cannot be read.
+std::string absolutePath(const std::string& path);
+
 // True when `path` names an existing directory.
 bool isDirectory(const std::string& path);
 

@@ -43,16 +43,23 @@ std::string diskNtName(const std::string& deviceName) {
     return slash == std::string::npos ? deviceName : deviceName.substr(slash);
 }
 
-std::unique_ptr<IoHandle> openRawDisk(const std::string& ntName, std::uint32_t desiredAccess) {
+std::optional<std::string> rawDiskPath(const std::string& ntName) {
     if (ntName.empty() || ntName.front() != '/' || ntName.find("/..") != std::string::npos) {
         errno = EINVAL;
-        return nullptr;
+        return std::nullopt;
     }
-    return openDiskPath(rawDiskRoot() + ntName, desiredAccess);
+    return rawDiskRoot() + ntName;
+}
+
+std::unique_ptr<IoHandle> openRawDisk(const std::string& ntName, std::uint32_t desiredAccess) {
+    auto path = rawDiskPath(ntName);
+    if (!path) return nullptr;
+    return openDiskPath(*path, desiredAccess);
 }
 
 std::unique_ptr<IoHandle> openDiskPath(const std::string& path, std::uint32_t desiredAccess) {
     int flags = accessFlags(desiredAccess);
+    const bool writing = (desiredAccess & kGenericWrite) != 0;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return nullptr;
     bool block = S_ISBLK(st.st_mode);
@@ -60,8 +67,23 @@ std::unique_ptr<IoHandle> openDiskPath(const std::string& path, std::uint32_t de
         errno = ENODEV;
         return nullptr;
     }
-    FileHandle handle = FileHandle::open(path, flags | (block ? O_DIRECT : 0));
+    if (block && writing) {
+        // A read-only device may still be opened for writing; its writes would fail one by one.
+        FileHandle probe = FileHandle::open(path, O_RDONLY | O_NONBLOCK);
+        int readOnly = 0;
+        if (probe.valid() && ::ioctl(probe.fd(), BLKROGET, &readOnly) == 0 && readOnly != 0) {
+            errno = EROFS;
+            return nullptr;
+        }
+    }
+    FileHandle handle = FileHandle::open(path, flags | (block ? O_DIRECT : 0) | (block && writing ? O_EXCL : 0));
     if (!handle.valid()) return nullptr;
+    if (!block && writing) {
+        if (IoResult locked = lockFile(handle.fd(), true); !locked) {
+            errno = locked.error;
+            return nullptr;
+        }
+    }
     int logicalBlock = 512;
     if (block && ::ioctl(handle.fd(), BLKSSZGET, &logicalBlock) != 0) logicalBlock = 512;
     auto disk = std::make_unique<FileIoHandle>(std::move(handle), path, block,

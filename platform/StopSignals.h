@@ -1,0 +1,27 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace vesk::platform {
+
+// Ctrl-C (SIGINT) and SIGTERM become a call of `onStop` on a thread of its own, instead of ending
+// the process mid-write. Make it before any other thread, which then inherits the blocked signals.
+class StopSignals {
+public:
+    explicit StopSignals(std::function<void()> onStop);
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Whether a stop signal arrived.
+    bool received() const { return received_; }
+
+private:
+    std::function<void()> onStop_;
+    std::thread watcher_;
+    std::atomic<bool> received_{false};
+};
+
+}  // namespace vesk::platform

@@ -1,0 +1,180 @@
+#include "platform/StorageProbe.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <linux/loop.h>
+#include <memory>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/BlockGeometry.h"
+#include "platform/FileHandle.h"
+
+namespace vesk::platform {
+namespace {
+
+constexpr unsigned kLoopMajor = 7;
+
+std::string readWholeText(const std::string& path) {
+    FileHandle handle = FileHandle::open(path, O_RDONLY);
+    if (!handle.valid()) return {};
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(handle.fd(), chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    return text;
+}
+
+std::vector<std::string> directoryEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
+    if (!directory) return names;
+    while (dirent* entry = ::readdir(directory.get())) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "8:1\n" as a device number; 0 when it is not one.
+std::uint64_t parseDeviceNumber(const std::string& text) {
+    unsigned major = 0, minor = 0;
+    char colon = 0;
+    std::istringstream in(text);
+    if (!(in >> major >> colon >> minor) || colon != ':') return 0;
+    return makedev(major, minor);
+}
+
+std::string sysfsFolderOf(std::uint64_t device) {
+    return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+// The disk's own number and those of its partitions, and what is stacked on any of them.
+void collectStack(std::uint64_t device, std::vector<std::uint64_t>& devices, std::vector<std::string>& holders) {
+    const std::string folder = sysfsFolderOf(device);
+    devices.push_back(device);
+    for (const auto& holder : directoryEntries(folder + "/holders")) holders.push_back(holder);
+    for (const auto& name : directoryEntries(folder)) {
+        const std::string child = folder + "/" + name;
+        if (::access((child + "/partition").c_str(), F_OK) != 0) continue;
+        if (std::uint64_t number = parseDeviceNumber(readWholeText(child + "/dev")); number != 0) {
+            devices.push_back(number);
+            for (const auto& holder : directoryEntries(child + "/holders")) holders.push_back(name + " by " + holder);
+        }
+    }
+}
+
+std::vector<std::string> swapAreasOn(const std::vector<std::uint64_t>& devices) {
+    std::vector<std::string> areas;
+    std::istringstream lines(readWholeText("/proc/swaps"));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+        std::string name = line.substr(0, line.find_first_of(" \t"));
+        struct stat st {};
+        if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+        if (std::find(devices.begin(), devices.end(), static_cast<std::uint64_t>(st.st_rdev)) != devices.end())
+            areas.push_back(name);
+    }
+    return areas;
+}
+
+void probeBlockDevice(StorageProbe& probe, const struct stat& st) {
+    probe.kind = StorageProbe::Kind::BlockDevice;
+    probe.deviceNumber = st.st_rdev;
+    if (auto geometry = queryGeometry(probe.path)) {
+        probe.sizeBytes = geometry->sizeBytes;
+        probe.bytesPerSector = geometry->bytesPerSector;
+        probe.sectorsPerTrack = geometry->sectorsPerTrack;
+    } else {
+        probe.error = errno;
+    }
+    FileHandle handle = FileHandle::open(probe.path, O_RDONLY | O_NONBLOCK);
+    if (handle.valid()) {
+        int readOnly = 0;
+        if (::ioctl(handle.fd(), BLKROGET, &readOnly) == 0) probe.readOnly = readOnly != 0;
+        loop_info64 loop {};
+        if (major(st.st_rdev) == kLoopMajor && ::ioctl(handle.fd(), LOOP_GET_STATUS64, &loop) == 0)
+            probe.loopBacking = FileIdentity{loop.lo_device, loop.lo_inode};
+    }
+    std::vector<std::uint64_t> devices;
+    collectStack(st.st_rdev, devices, probe.holders);
+    probe.mountPoints = mountPointsOf(readWholeText("/proc/self/mountinfo"), devices);
+    probe.swapAreas = swapAreasOn(devices);
+}
+
+std::string unescapeMountPoint(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() &&
+            std::all_of(text.begin() + static_cast<long>(i) + 1, text.begin() + static_cast<long>(i) + 4,
+                        [](char c) { return c >= '0' && c <= '7'; })) {
+            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> mountPointsOf(const std::string& mountInfo, const std::vector<std::uint64_t>& devices) {
+    std::vector<std::string> points;
+    std::istringstream lines(mountInfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // mount ID, parent ID, major:minor, root, mount point, ...
+        std::istringstream fields(line);
+        std::string id, parent, number, root, point;
+        if (!(fields >> id >> parent >> number >> root >> point)) continue;
+        std::uint64_t device = parseDeviceNumber(number);
+        if (device != 0 && std::find(devices.begin(), devices.end(), device) != devices.end())
+            points.push_back(unescapeMountPoint(point));
+    }
+    return points;
+}
+
+std::uint64_t deviceNumberOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
+    return st.st_rdev;
+}
+
+StorageProbe probeStorage(const std::string& path) {
+    StorageProbe probe;
+    probe.path = path;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        probe.error = path.empty() ? ENOENT : errno;
+        return probe;
+    }
+    probe.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (S_ISBLK(st.st_mode)) {
+        probeBlockDevice(probe, st);
+    } else if (S_ISREG(st.st_mode)) {
+        probe.kind = StorageProbe::Kind::RegularFile;
+        probe.sizeBytes = static_cast<std::uint64_t>(st.st_size);
+        probe.allocatedBytes = static_cast<std::uint64_t>(st.st_blocks) * 512;
+        struct statvfs volume {};
+        probe.readOnly = ::access(path.c_str(), W_OK) != 0 ||
+                         (::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0);
+    } else if (S_ISDIR(st.st_mode)) {
+        probe.kind = StorageProbe::Kind::Directory;
+    } else {
+        probe.kind = StorageProbe::Kind::Other;
+    }
+    return probe;
+}
+
+}  // namespace vesk::platform

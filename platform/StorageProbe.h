@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::platform {
+
+// Which file a path names: st_dev and st_ino. Two paths name the same file when these agree.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool known() const { return device != 0 || inode != 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What the system says about a disk, or a file standing in for one, or an image path, before a
+// job is planned on it. Gathering it opens nothing for writing.
+struct StorageProbe {
+    enum class Kind { Missing, BlockDevice, RegularFile, Directory, Other };
+
+    std::string path;
+    Kind kind = Kind::Missing;
+    int error = 0;  // errno when the path could not be examined (ENOENT for a missing one)
+
+    std::uint64_t sizeBytes = 0;        // BLKGETSIZE64, or the file's length
+    std::uint64_t bytesPerSector = 0;   // block devices: BLKSSZGET
+    std::uint64_t sectorsPerTrack = 0;  // block devices: HDIO_GETGEO, 63 when it reports none
+    std::uint64_t allocatedBytes = 0;   // regular files: the blocks a truncation would give back
+    bool readOnly = false;              // BLKROGET, or a file that may not be written
+
+    FileIdentity identity;               // of the device node or the file
+    std::uint64_t deviceNumber = 0;      // block devices: st_rdev
+    std::optional<FileIdentity> loopBacking;  // a loop device: the file it serves
+
+    // Block devices: file systems mounted from the disk or one of its partitions, swap areas on
+    // them, and devices stacked on them (device mapper, RAID), each as one line of text.
+    std::vector<std::string> mountPoints;
+    std::vector<std::string> swapAreas;
+    std::vector<std::string> holders;
+
+    bool exists() const { return kind != Kind::Missing; }
+    bool inUse() const { return !mountPoints.empty() || !swapAreas.empty() || !holders.empty(); }
+};
+
+StorageProbe probeStorage(const std::string& path);
+
+// st_rdev of a block device; 0 for anything else.
+std::uint64_t deviceNumberOf(const std::string& path);
+
+// The mount points in /proc/self/mountinfo text whose source device is one of `devices`
+// (st_rdev values), with the kernel's octal escapes undone.
+std::vector<std::string> mountPointsOf(const std::string& mountInfo, const std::vector<std::uint64_t>& devices);
+
+}  // namespace vesk::platform
