@@ -14,9 +14,6 @@ inline constexpr std::uint64_t kMaxSectorBytes = 64u << 10;
 // container's headers and directory. A length field beyond it is damage, not data.
 inline constexpr std::uint64_t kMaxRecordArchiveBytes = kMaxUnitBytes + kMaxUnitBytes / 1000 + 64 * 1024;
 
-// Length of the image header word.
-inline constexpr std::uint64_t kImageHeaderBytes = 4;
-
 // Size of one large read or write when consecutive units are good.
 inline constexpr std::size_t kBatchBytes = 4u << 20;
 

@@ -1,97 +1,91 @@
-// The restore of a compressed image: records are read in order, inflated on every core, and
-// their data written one after the other from the start of the disk.
+#include "engine/RestoreLoop.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #include "config/TextLookup.h"
-#include "engine/ChunkRecord.h"
+#include "engine/ImageFormat.h"
 #include "engine/Limits.h"
 #include "engine/OrderedRing.h"
-#include "engine/TransferEngine.h"
-#include "engine/WorkerThreads.h"
+#include "engine/ReadAhead.h"
+#include "engine/StageThreads.h"
 #include "engine/WriteBatcher.h"
 
 namespace vesk::engine {
 namespace {
 
 constexpr std::size_t kReadAheadBytes = 1u << 20;
+// Records are small when their data compress well: the ring holds many, the budget bounds them.
+constexpr std::size_t kRingRecords = 4096;
+
+// The writer waits for the next record while it holds a gathered batch; the budget must then
+// still let the reader bring that record in.
+static_assert(RestoreLoop::kBytesInFlight >= 2 * kBatchBytes + 2 * (kMaxRecordArchiveBytes + kMaxUnitBytes));
 
 struct RecordOutcome {
-    enum class Kind : unsigned char { Record, Damaged };
+    enum class Kind : unsigned char { Record, Damaged, Unreadable };
     Kind kind = Kind::Record;
+    std::uint64_t position = 0;      // of the record's length field
     std::uint64_t nextPosition = 0;  // the record position after this record
     platform::ByteBuffer archive;
     platform::ByteBuffer data;
     bool extracted = false;
+    std::size_t reservedBytes = 0;
+    int readError = 0;
 };
 
-// Reads an image front to back through a read-ahead buffer; records are small and many.
-class SequentialReader final : public platform::IoHandle {
-public:
-    SequentialReader(platform::IoHandle& image, std::uint64_t fileSize) : image_(image), fileSize_(fileSize) {}
-
-    platform::IoResult readAt(std::uint64_t position, std::span<std::byte> into) override {
-        if (into.size() > kReadAheadBytes) return image_.readAt(position, into);
-        if (position < start_ || position + into.size() > start_ + buffer_.size()) {
-            std::uint64_t length = std::min<std::uint64_t>(kReadAheadBytes, fileSize_ - std::min(position, fileSize_));
-            if (length < into.size()) return platform::IoResult::failure(platform::IoResult::kShortTransfer);
-            buffer_.resize(length);
-            if (auto result = image_.readAt(position, buffer_); !result) {
-                buffer_.clear();
-                return result;
-            }
-            start_ = position;
-        }
-        std::memcpy(into.data(), buffer_.data() + (position - start_), into.size());
-        return {};
-    }
-    platform::IoResult writeAt(std::uint64_t, std::span<const std::byte>) override {
-        return platform::IoResult::failure(EBADF);
-    }
-    platform::IoResult size(std::uint64_t& bytes) override {
-        bytes = fileSize_;
-        return {};
-    }
-    platform::IoResult flush() override { return {}; }
-
-private:
-    platform::IoHandle& image_;
-    std::uint64_t fileSize_;
-    std::uint64_t start_ = 0;
-    std::vector<std::byte> buffer_;
-};
+// What a record's data will take in memory: the size its archive declares, at most a unit.
+std::size_t expectedDataBytes(const platform::ByteBuffer& archive) {
+    auto declared = declaredEntrySize(archive.size(), [&](std::uint64_t offset, std::span<std::byte> into) {
+        if (offset > archive.size() || into.size() > archive.size() - offset) return false;
+        std::copy_n(archive.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+        return true;
+    });
+    return static_cast<std::size_t>(std::min<std::uint64_t>(declared.value_or(kMaxUnitBytes), kMaxUnitBytes));
+}
 
 }  // namespace
 
-RunOutcome TransferEngine::restoreCompressed() {
+RunOutcome RestoreLoop::run() {
+    ByteBudget budget(kBytesInFlight);
+    RunOutcome outcome = restoreRecords(budget);
+    reporter_.state().peakBytesInFlight = budget.peak();
+    return outcome;
+}
+
+RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
     platform::IoHandle& image = *job_.sourceHandle;
     platform::IoHandle& disk = *job_.destinationHandle;
     const std::uint64_t fileSize = job_.chunkCount;
-    const std::size_t unitEstimate = std::max<std::size_t>(job_.chunkBytes, 64u << 10);
-    OrderedRing<RecordOutcome> ring(std::clamp<std::size_t>((16u << 20) / unitEstimate, 4, 256));
-
+    OrderedRing<RecordOutcome> ring(kRingRecords);
     std::atomic<bool> readerFailed{false};
-    std::thread reader([&] {
+
+    StageThreads stages([&] {
+        ring.abort();
+        budget.abort();
+    });
+    stages.start([&] {
         try {
-            SequentialReader input(image, fileSize);
-            std::uint64_t position = kImageHeaderBytes;
+            ReadAhead input(image, fileSize, kReadAheadBytes);
+            std::uint64_t position = kFirstRecordOffset;
             while (position < fileSize) {
                 if (!checkpoint_.pass()) {
                     ring.abort();
                     return;
                 }
                 RecordOutcome record;
+                record.position = position;
                 ChunkRecordRead read = readChunkRecord(input, position, fileSize, kMaxRecordArchiveBytes);
                 if (read.status != ChunkRecordRead::Status::Ok) {
-                    record.kind = RecordOutcome::Kind::Damaged;
+                    record.kind = read.status == ChunkRecordRead::Status::ReadFailed ? RecordOutcome::Kind::Unreadable
+                                                                                     : RecordOutcome::Kind::Damaged;
+                    record.readError = read.error;
                     ring.push(std::move(record), false);
                     break;
                 }
+                record.reservedBytes = read.archive.size() + expectedDataBytes(read.archive);
+                if (!budget.acquire(record.reservedBytes)) return;
                 record.archive = std::move(read.archive);
                 position = read.nextPosition;
                 record.nextPosition = position;
@@ -103,12 +97,12 @@ RunOutcome TransferEngine::restoreCompressed() {
             ring.abort();
         }
     });
-    std::vector<std::thread> workers;
     for (unsigned i = 0; i < workerThreadCount(environment_.workerThreads); ++i) {
-        workers.emplace_back([&] {
+        stages.start([&] {
             auto inflate = [](RecordOutcome& record) {
                 try {
-                    record.extracted = extractChunk(record.archive, kMaxUnitBytes, record.data);
+                    // A record without data would shift every later one.
+                    record.extracted = extractChunk(record.archive, kMaxUnitBytes, record.data) && !record.data.empty();
                 } catch (...) {
                     record.extracted = false;
                 }
@@ -118,33 +112,35 @@ RunOutcome TransferEngine::restoreCompressed() {
             }
         });
     }
-    struct Joiner {
-        OrderedRing<RecordOutcome>& ring;
-        std::thread& reader;
-        std::vector<std::thread>& workers;
-        ~Joiner() {
-            ring.abort();
-            reader.join();
-            for (auto& worker : workers) worker.join();
-        }
-    } joiner{ring, reader, workers};
 
     const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.bytesPerSector);
-    WriteBatcher batcher(disk, checkpoint_, [&](WriteEntry& entry, bool written) {
-        if (!written) addRow("IDS_FAIL_TO_WRITE", config::kProductSection, entry.sector, true);
-        state_.currentSector = entry.progressPosition;
-        state_.sectorText = std::to_string(entry.progressPosition);
-        updateProgress(entry.progressPosition);
+    WriteBatcher batcher(disk, checkpoint_, [&](WriteEntry& entry, const platform::IoResult& written) {
+        if (!written) reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, entry.sector, written.error);
+        reporter_.setPosition(entry.progressPosition);
+        reporter_.progress(entry.progressPosition);
+        budget.release(entry.reservedBytes);
+        return true;
     });
+    const std::uint64_t capacity = job_.destinationBytes;
     std::uint64_t writePosition = 0;
-    bool damaged = false;
+    RunOutcome ending = RunOutcome::Completed;
     while (true) {
         // Gathered records own their bytes, so waiting for the next one holds nothing back:
         // the disk gets large writes even while the workers are still inflating.
         RecordOutcome* next = ring.front();
         if (next == nullptr) break;
+        if (next->kind == RecordOutcome::Kind::Unreadable) {
+            if (batcher.flush() == WriteBatcher::Status::Stopped) return RunOutcome::Stopped;
+            reporter_.logFailure("IDS_FAIL_TO_READ", config::kProductSection, next->position, next->readError);
+            ending = RunOutcome::ExtractFailed;
+            break;
+        }
         if (next->kind == RecordOutcome::Kind::Damaged || !next->extracted) {
-            damaged = true;
+            ending = RunOutcome::ExtractFailed;
+            break;
+        }
+        if (writePosition > capacity || next->data.size() > capacity - writePosition) {
+            ending = RunOutcome::PastDiskEnd;
             break;
         }
         WriteEntry entry;
@@ -152,18 +148,17 @@ RunOutcome TransferEngine::restoreCompressed() {
         entry.owned = std::move(next->data);
         entry.sector = writePosition / bytesPerSector;
         entry.progressPosition = next->nextPosition;
+        entry.reservedBytes = next->reservedBytes;
         ring.pop();
         writePosition += entry.owned.size();
-        if (!batcher.add(std::move(entry))) return RunOutcome::Stopped;
+        if (batcher.add(std::move(entry)) == WriteBatcher::Status::Stopped) return RunOutcome::Stopped;
     }
     // Every record before a damaged one is written first.
-    if (!batcher.flush()) return RunOutcome::Stopped;
-    if (damaged || readerFailed) {
-        showMessage({}, "Failed to extract");
-        return RunOutcome::ExtractFailed;
-    }
+    if (batcher.flush() == WriteBatcher::Status::Stopped) return RunOutcome::Stopped;
+    if (ending != RunOutcome::Completed) return ending;
+    if (readerFailed) return RunOutcome::OutOfResources;
     if (checkpoint_.stopRequested()) return RunOutcome::Stopped;
-    complete();
+    stages.endOnTheirOwn();
     return RunOutcome::Completed;
 }
 

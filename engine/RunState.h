@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "engine/RunSummary.h"
 
 namespace vesk::engine {
 
@@ -13,8 +16,9 @@ struct RunState {
     std::string eventTimeText;
     std::uint32_t imageHeaderWord = 0;
     std::string percentText;
-    // Failure rows logged in this run (read and write failures).
-    std::uint32_t failureRows = 0;
+    RunSummary summary;
+    // The compressed restore: the most bytes of records and data it held at once.
+    std::size_t peakBytesInFlight = 0;
 };
 
 }  // namespace vesk::engine

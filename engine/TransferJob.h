@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/IoHandle.h"
@@ -16,19 +15,15 @@ enum class OperationKind : std::int32_t {
     Restore = 111210,
 };
 
-inline constexpr std::uint32_t kImageHeaderRaw = 11250;
-inline constexpr std::uint32_t kImageHeaderCompressed = 11251;
-
-// The one job record of the program. The UI thread fills it before the worker starts and leaves
-// geometry, counts and handles alone while transferRunning is 1; retryCount and skipRange may be
-// changed at any time and are read at every failed read.
+// The one job record of the program. The planner fills it (applyPlan) before the worker starts,
+// and nothing touches geometry, counts or handles while transferRunning is 1; retryCount and
+// skipRange may be changed at any time and are read at every failed read.
 struct TransferJob {
     std::unique_ptr<platform::IoHandle> sourceHandle;
     std::unique_ptr<platform::IoHandle> destinationHandle;
     // Unit size of the main pass; the tail pass sets it to bytesPerSector and leaves it so.
     std::uint64_t chunkBytes = 0;
-    // Sectors after the last whole unit; during the tail pass the running tail sector, and
-    // equal to totalSectors after a completed run.
+    // Sectors after the last whole unit; equal to totalSectors after a completed run.
     std::uint64_t tailSectors = 0;
     // Whole units of the main pass; the image file's size for a compressed restore.
     std::uint64_t chunkCount = 0;
@@ -41,7 +36,12 @@ struct TransferJob {
     OperationKind operationKind = OperationKind::Clone;
     std::atomic<std::int32_t> retryCount{0};
     std::atomic<std::int32_t> skipRange{0};
+    // The image written or restored; the FAT32 guard and the removal of an unfinished image use it.
     std::string imagePath;
+    // Restore: the bytes the image holds for the disk (a raw image's length less its header).
+    std::uint64_t imageDataBytes = 0;
+    // Clone and restore: what the destination holds; nothing is written past it.
+    std::uint64_t destinationBytes = 0;
     std::string sourceTitle;
     std::string destinationTitle;
     std::string sourceSizeText;
@@ -49,21 +49,5 @@ struct TransferJob {
     std::string sourceDetail;
     std::string destinationDetail;
 };
-
-// chunkCount = totalSectors / sectorsPerTrack, chunkBytes = sectorsPerTrack x bytesPerSector,
-// tailSectors = totalSectors % sectorsPerTrack. Call only with a geometry geometryProblem accepts.
-void computeUnitCounts(TransferJob& job);
-
-// Reads an image's header word into the job: 11251 marks it compressed, 11250 raw, and any
-// other value leaves the flag as the previous restore left it.
-void applyImageHeaderWord(TransferJob& job, std::uint32_t headerWord);
-
-// Counts of a restore from an image of `imageFileBytes` bytes onto the job's geometry: a
-// compressed image is walked by byte position (totalSectors = chunkCount = file size); a raw one
-// by sectors of the destination's size, the 4-byte header falling away in the division.
-void computeRestoreCounts(TransferJob& job, std::uint64_t imageFileBytes);
-
-// Why this sector size and track length cannot be transferred, or nothing when they can.
-std::optional<std::string> geometryProblem(std::uint64_t bytesPerSector, std::uint64_t sectorsPerTrack);
 
 }  // namespace vesk::engine

@@ -1,20 +1,18 @@
-// The clone and image loop, and the restore of raw images: a read stage, optional packing on
-// every core, and the write stage on the worker thread, which reports in unit order.
+#include "engine/TransferLoop.h"
 
 #include <algorithm>
-#include <numeric>
 #include <atomic>
+#include <mutex>
+#include <numeric>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "config/TextLookup.h"
 #include "engine/BufferPool.h"
-#include "engine/ChunkRecord.h"
+#include "engine/ImageFormat.h"
 #include "engine/Limits.h"
 #include "engine/OrderedRing.h"
-#include "engine/TransferEngine.h"
-#include "engine/WorkerThreads.h"
+#include "engine/StageThreads.h"
 #include "engine/WriteBatcher.h"
 #include "platform/Volume.h"
 
@@ -24,14 +22,38 @@ namespace {
 constexpr std::uint64_t kFat32FileLimit = std::uint64_t{1} << 32;
 constexpr std::size_t kReadBuffers = 4;
 
+// A buffer of one byte value, made the first time a unit needs it: most runs never do.
+class PatternBuffer {
+public:
+    PatternBuffer(std::byte value, std::size_t bytes) : value_(value), bytes_(bytes) {}
+
+    // Throws std::bad_alloc when the buffer cannot be made.
+    std::span<const std::byte> first(std::size_t bytes) {
+        std::call_once(made_, [&] {
+            buffer_ = platform::AlignedBuffer(bytes_);
+            std::fill_n(buffer_.data(), bytes_, value_);
+        });
+        return {buffer_.data(), bytes};
+    }
+
+private:
+    std::byte value_;
+    std::size_t bytes_;
+    std::once_flag made_;
+    platform::AlignedBuffer buffer_;
+};
+
 struct UnitOutcome {
     enum class Kind : unsigned char { Data, Fill, Unreadable };
     Kind kind = Kind::Data;
     bool tail = false;
     std::uint64_t sector = 0;
-    std::span<const std::byte> bytes;  // Data: inside a read buffer; Fill: the fill pattern
-    int releaseBuffer = -1;            // the read buffer to hand back once this unit is done
-    std::optional<platform::ByteBuffer> archive;  // compressed image: the packed record
+    std::uint64_t sectors = 0;
+    // Data: inside a read buffer; Fill: the fill pattern; Unreadable, for an image: zeros.
+    std::span<const std::byte> bytes;
+    int releaseBuffer = -1;  // the read buffer to hand back once this unit is done
+    int readError = 0;       // Unreadable: the errno of its last read
+    std::optional<platform::ByteBuffer> record;  // compressed image: the packed record
 };
 
 // One pass: the main pass over whole units, or the tail pass over single sectors.
@@ -45,21 +67,20 @@ struct Pass {
     std::uint64_t sectorOf(std::uint64_t unit) const { return firstSector + unit * sectorsPerUnit; }
 };
 
-// Where units are read and written, by operation.
 struct Layout {
-    std::uint64_t sourceBase = 0;       // 4 when the source is a raw image
-    std::uint64_t destinationBase = 0;  // 4 when the destination is a raw image
     std::uint64_t bytesPerSector = 0;
-    bool compressed = false;
+    bool image = false;       // the destination is an image file: every unit must reach it
+    bool compressed = false;  // ... as chunk records
+    bool rawRestore = false;  // the source is a raw image
     Pass passes[2];
 };
 
 Layout layoutOf(const TransferJob& job) {
     Layout layout;
     layout.bytesPerSector = job.bytesPerSector;
-    layout.compressed = job.operationKind == OperationKind::Image && job.compressImage == 1;
-    if (job.operationKind == OperationKind::Restore) layout.sourceBase = kImageHeaderBytes;
-    if (job.operationKind == OperationKind::Image && !layout.compressed) layout.destinationBase = kImageHeaderBytes;
+    layout.image = job.operationKind == OperationKind::Image;
+    layout.compressed = layout.image && job.compressImage == 1;
+    layout.rawRestore = job.operationKind == OperationKind::Restore;
     layout.passes[0] = {false, 0, job.chunkCount, job.sectorsPerTrack,
                         static_cast<std::size_t>(job.sectorsPerTrack * job.bytesPerSector)};
     std::uint64_t firstTail = job.chunkCount * job.sectorsPerTrack;
@@ -73,10 +94,10 @@ Layout layoutOf(const TransferJob& job) {
 class UnitReader {
 public:
     UnitReader(platform::IoHandle& source, TransferJob& job, Checkpoint& checkpoint, BufferPool& pool,
-               std::size_t bufferBytes, OrderedRing<UnitOutcome>& ring, const Layout& layout,
-               std::span<const std::byte> fill)
+               std::size_t bufferBytes, OrderedRing<UnitOutcome>& ring, const Layout& layout, PatternBuffer& fill,
+               PatternBuffer& zeros)
         : source_(source), job_(job), checkpoint_(checkpoint), pool_(pool), bufferBytes_(bufferBytes),
-          ring_(ring), layout_(layout), fill_(fill) {}
+          ring_(ring), layout_(layout), fill_(fill), zeros_(zeros) {}
 
     void run() {
         try {
@@ -97,18 +118,18 @@ public:
 
 private:
     std::uint64_t sourceOffset(const Pass& pass, std::uint64_t unit) const {
-        return layout_.sourceBase + pass.sectorOf(unit) * layout_.bytesPerSector;
+        return pass.sectorOf(unit) * layout_.bytesPerSector;
     }
 
     // A unit read with its retries; the retry count is read afresh after every failed read.
-    bool readUnit(const Pass& pass, std::uint64_t unit, std::byte* into) {
+    platform::IoResult readUnit(const Pass& pass, std::uint64_t unit, std::byte* into) {
         std::span<std::byte> target(into, pass.unitBytes);
-        if (source_.readAt(sourceOffset(pass, unit), target)) return true;
-        for (std::int32_t attempt = 0; attempt < job_.retryCount.load(); ++attempt) {
-            if (!checkpoint_.pass()) return false;
-            if (source_.readAt(sourceOffset(pass, unit), target)) return true;
+        platform::IoResult result = source_.readAt(sourceOffset(pass, unit), target);
+        for (std::int32_t attempt = 0; !result && attempt < job_.retryCount.load(); ++attempt) {
+            if (!checkpoint_.pass()) return result;
+            result = source_.readAt(sourceOffset(pass, unit), target);
         }
-        return false;
+        return result;
     }
 
     UnitOutcome outcome(UnitOutcome::Kind kind, const Pass& pass, std::uint64_t unit, std::span<const std::byte> bytes) {
@@ -116,13 +137,13 @@ private:
         result.kind = kind;
         result.tail = pass.tail;
         result.sector = pass.sectorOf(unit);
+        result.sectors = pass.sectorsPerUnit;
         result.bytes = bytes;
         return result;
     }
 
     bool readPass(const Pass& pass) {
         const std::uint64_t batchUnits = std::max<std::uint64_t>(1, bufferBytes_ / pass.unitBytes);
-        std::span<const std::byte> fill = fill_.first(pass.unitBytes);
         std::vector<UnitOutcome> outcomes;
         std::uint64_t unit = 0;
         while (unit < pass.units) {
@@ -146,7 +167,8 @@ private:
                         return false;
                     }
                     std::byte* slot = base + k * pass.unitBytes;
-                    if (readUnit(pass, unit + k, slot)) {
+                    platform::IoResult read = readUnit(pass, unit + k, slot);
+                    if (read) {
                         outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit + k, {slot, pass.unitBytes}));
                         ++k;
                         continue;
@@ -160,10 +182,13 @@ private:
                         // The fill stops at the end of its pass: units past it do not exist.
                         std::uint64_t fills = std::min<std::uint64_t>(static_cast<std::uint64_t>(skip), pass.units - (unit + k));
                         for (std::uint64_t f = 0; f < fills; ++f)
-                            outcomes.push_back(outcome(UnitOutcome::Kind::Fill, pass, unit + k + f, fill));
+                            outcomes.push_back(outcome(UnitOutcome::Kind::Fill, pass, unit + k + f, fill_.first(pass.unitBytes)));
                         k += fills;
                     } else {
-                        outcomes.push_back(outcome(UnitOutcome::Kind::Unreadable, pass, unit + k, {}));
+                        // An image keeps the unit's place: zeros, as a raw image would read there.
+                        auto zeros = layout_.image ? zeros_.first(pass.unitBytes) : std::span<const std::byte>();
+                        outcomes.push_back(outcome(UnitOutcome::Kind::Unreadable, pass, unit + k, zeros));
+                        outcomes.back().readError = read.error;
                         ++k;
                     }
                 }
@@ -171,7 +196,7 @@ private:
             }
             outcomes.back().releaseBuffer = buffer;
             for (UnitOutcome& done : outcomes) {
-                bool needsPacking = layout_.compressed && done.kind != UnitOutcome::Kind::Unreadable;
+                bool needsPacking = layout_.compressed;
                 if (!ring_.push(std::move(done), needsPacking)) return false;
             }
         }
@@ -185,13 +210,14 @@ private:
     std::size_t bufferBytes_;
     OrderedRing<UnitOutcome>& ring_;
     const Layout& layout_;
-    std::span<const std::byte> fill_;
+    PatternBuffer& fill_;
+    PatternBuffer& zeros_;
     std::atomic<bool> failed_{false};
 };
 
 }  // namespace
 
-RunOutcome TransferEngine::transferUnits() {
+RunOutcome TransferLoop::run() {
     const Layout layout = layoutOf(job_);
     const std::size_t largestUnit = std::max(layout.passes[0].unitBytes, layout.passes[1].unitBytes);
     // Batches are whole units and, where a batch can hold the common multiple, whole pages too,
@@ -201,26 +227,37 @@ RunOutcome TransferEngine::transferUnits() {
                                  : largestUnit;
     const std::size_t bufferBytes = std::max(largestUnit, kBatchBytes / step * step);
     BufferPool pool(kReadBuffers, bufferBytes);
-    platform::AlignedBuffer fill(largestUnit);
-    std::fill_n(fill.data(), largestUnit, kFillByte);
+    PatternBuffer fill(kFillByte, largestUnit);
+    PatternBuffer zeros(std::byte{0}, largestUnit);
 
     // Packed records in flight are bounded by bytes, not by count.
     const std::size_t ringCapacity = layout.compressed
-        ? std::clamp<std::size_t>((16u << 20) / largestUnit, 8, 512)
+        ? std::clamp<std::size_t>((16u << 20) / largestUnit, 4, 512)
         : kReadBuffers * std::max<std::size_t>(1, bufferBytes / layout.bytesPerSector) + 256;
     OrderedRing<UnitOutcome> ring(ringCapacity);
 
-    UnitReader reader(*job_.sourceHandle, job_, checkpoint_, pool, bufferBytes, ring, layout, fill.span());
-    std::vector<std::thread> threads;
-    threads.emplace_back([&] { reader.run(); });
+    RawImageSectors rawSource(*job_.sourceHandle, job_.imageDataBytes);
+    platform::IoHandle& source = layout.rawRestore ? rawSource : *job_.sourceHandle;
+    platform::IoHandle& imageFile = *job_.destinationHandle;
+    RawImageSectors rawImage(imageFile, 0);
+    platform::IoHandle& destination = layout.image && !layout.compressed ? rawImage : imageFile;
+
+    UnitReader reader(source, job_, checkpoint_, pool, bufferBytes, ring, layout, fill, zeros);
+    StageThreads stages([&] {
+        ring.abort();
+        pool.abort();
+    });
+    stages.start([&] { reader.run(); });
     if (layout.compressed) {
         for (unsigned i = 0; i < workerThreadCount(environment_.workerThreads); ++i) {
-            threads.emplace_back([&] {
+            stages.start([&] {
                 auto pack = [&](UnitOutcome& unit) {
+                    const std::time_t packedAt = environment_.now();
                     try {
-                        unit.archive = packChunk(unit.bytes, environment_.now());
+                        unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Deflate);
+                        if (!unit.record) unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Store);
                     } catch (...) {
-                        unit.archive.reset();
+                        unit.record.reset();
                     }
                 };
                 while (ring.workOne(pack)) {
@@ -228,90 +265,78 @@ RunOutcome TransferEngine::transferUnits() {
             });
         }
     }
-    struct Joiner {
-        OrderedRing<UnitOutcome>& ring;
-        BufferPool& pool;
-        std::vector<std::thread>& threads;
-        bool stopEarly = true;
-        ~Joiner() {
-            if (stopEarly) {
-                ring.abort();
-                pool.abort();
-            }
-            for (auto& thread : threads) thread.join();
-        }
-    } joiner{ring, pool, threads};
 
-    platform::IoHandle& destination = *job_.destinationHandle;
-    WriteBatcher batcher(destination, checkpoint_, [&](WriteEntry& entry, bool written) {
-        if (!written) addRow("IDS_FAIL_TO_WRITE", entry.failSection, entry.sector, true);
-        if (entry.reportsProgress) updateProgress(entry.sector);
+    WriteBatcher batcher(destination, checkpoint_, [&](WriteEntry& entry, const platform::IoResult& written) {
+        if (!written) {
+            reporter_.logFailure("IDS_FAIL_TO_WRITE", entry.failSection, entry.sector, written.error);
+            // An image without this unit would put every later one in the wrong place or leave
+            // a hole that reads as data.
+            if (layout.image) return false;
+        }
+        if (entry.reportsProgress) reporter_.progress(entry.sector);
         if (entry.releaseBuffer >= 0) pool.release(entry.releaseBuffer);
+        return true;
     });
-    auto destinationOffset = [&](std::uint64_t sector) {
-        return layout.destinationBase + sector * layout.bytesPerSector;
+    auto endedBy = [](WriteBatcher::Status status) {
+        return status == WriteBatcher::Status::Stopped ? RunOutcome::Stopped : RunOutcome::ImageIncomplete;
     };
-    std::uint64_t recordPosition = kImageHeaderBytes;
+    const std::string_view product = config::kProductSection, imageSection = config::kImageSection;
+    std::uint64_t recordPosition = kFirstRecordOffset;
 
     while (true) {
         UnitOutcome* next = batcher.empty() ? ring.front() : ring.tryFront();
         if (next == nullptr) {
             if (batcher.empty()) break;
-            if (!batcher.flush()) return RunOutcome::Stopped;
+            if (auto status = batcher.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
             continue;
         }
         UnitOutcome unit = std::move(*next);
         ring.pop();
 
-        WriteEntry entry;
-        entry.sector = unit.sector;
-        entry.releaseBuffer = unit.releaseBuffer;
-        if (unit.kind == UnitOutcome::Kind::Unreadable) {
-            if (!batcher.flush()) return RunOutcome::Stopped;
-            addRow("IDS_FAIL_TO_READ", config::kProductSection, unit.sector, true);
-            updateProgress(unit.sector);
-            if (unit.releaseBuffer >= 0) pool.release(unit.releaseBuffer);
-            continue;
-        }
         const bool fillUnit = unit.kind == UnitOutcome::Kind::Fill;
-        entry.reportsProgress = !fillUnit;
-        if (!layout.compressed) {
-            entry.offset = destinationOffset(unit.sector);
-            entry.borrowed = unit.bytes;
-            entry.failSection = fillUnit || !unit.tail ? config::kProductSection : config::kImageSection;
-        } else {
-            if (!fillUnit && !unit.tail && recordPosition >= kFat32FileLimit) {
-                if (!batcher.flush()) return RunOutcome::Stopped;
-                std::uint64_t imageBytes = 0;
-                if (destination.size(imageBytes) && imageBytes >= kFat32FileLimit &&
-                    platform::isFat32Volume(job_.destinationDetail)) {
-                    showMessage("IDS_FAT32", {});
-                    return RunOutcome::Fat32Limit;
-                }
-            }
-            entry.failSection = fillUnit ? config::kProductSection : config::kImageSection;
-            if (!unit.archive) {
-                // The record could not be packed: nothing is written for it.
-                if (!batcher.flush()) return RunOutcome::Stopped;
-                addRow("IDS_FAIL_TO_WRITE", entry.failSection, unit.sector, true);
-                if (entry.reportsProgress) updateProgress(unit.sector);
+        if (unit.kind == UnitOutcome::Kind::Unreadable) {
+            if (auto status = batcher.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
+            reporter_.logFailure("IDS_FAIL_TO_READ", product, unit.sector, unit.readError);
+            if (!layout.image) {
+                // The destination keeps what it held there.
+                reporter_.progress(unit.sector);
                 if (unit.releaseBuffer >= 0) pool.release(unit.releaseBuffer);
                 continue;
             }
+        }
+        if (fillUnit) reporter_.noteFilled(unit.sector, unit.sectors);
+
+        WriteEntry entry;
+        entry.sector = unit.sector;
+        entry.releaseBuffer = unit.releaseBuffer;
+        entry.reportsProgress = !fillUnit;
+        if (!layout.compressed) {
+            entry.offset = unit.sector * layout.bytesPerSector;
+            entry.borrowed = unit.bytes;
+            entry.failSection = fillUnit || !unit.tail ? product : imageSection;
+        } else {
+            if (!fillUnit && !unit.tail && recordPosition >= kFat32FileLimit) {
+                if (auto status = batcher.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
+                std::uint64_t imageBytes = 0;
+                if (imageFile.size(imageBytes) && imageBytes >= kFat32FileLimit && platform::isFat32Volume(job_.imagePath))
+                    return RunOutcome::Fat32Limit;
+            }
+            entry.failSection = fillUnit ? product : imageSection;
+            if (!unit.record) {
+                // Neither deflated nor stored: the image cannot hold this unit.
+                if (auto status = batcher.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
+                reporter_.logFailure("IDS_FAIL_TO_WRITE", entry.failSection, unit.sector, 0);
+                return RunOutcome::ImageIncomplete;
+            }
             entry.offset = recordPosition;
-            entry.owned = std::move(*unit.archive);
-            entry.lengthPrefix = true;
+            entry.owned = std::move(*unit.record);
             recordPosition += entry.length();
         }
-        if (!batcher.add(std::move(entry))) return RunOutcome::Stopped;
+        if (auto status = batcher.add(std::move(entry)); status != WriteBatcher::Status::Written) return endedBy(status);
     }
     if (checkpoint_.stopRequested()) return RunOutcome::Stopped;
-    if (reader.failed()) {
-        showMessage({}, "The transfer stopped: not enough memory.");
-        return RunOutcome::Stopped;
-    }
-    joiner.stopEarly = false;
-    complete();
+    if (reader.failed()) return RunOutcome::OutOfResources;
+    stages.endOnTheirOwn();
     return RunOutcome::Completed;
 }
 

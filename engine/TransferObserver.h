@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/RunSummary.h"
 
 namespace vesk::engine {
 
@@ -14,13 +18,17 @@ struct LogRow {
     std::string_view section;
     std::string sectorText;
     std::string timeText;
+    // The errno of the read or write a failure row stands for; 0 for other rows.
+    int systemError = 0;
 };
 
 // A message for a blocking message box: a language key, or a fixed text when `key` is empty.
+// A looked-up text may hold placeholders "{name}", which `values` fill in.
 struct MessageText {
     std::string key;
     std::string_view section;
     std::string literal;
+    std::vector<std::pair<std::string, std::string>> values = {};
 };
 
 // How the engine tells its face (the process page, vesk-cli) what happens. Calls come from the
@@ -35,8 +43,8 @@ public:
     virtual void onElapsedTimer(bool running) = 0;
     // Returns once the user has closed the message.
     virtual void onMessage(const MessageText& message) = 0;
-    // The run completed: show the finish button.
-    virtual void onFinished() = 0;
+    // The run is over, completed or not; its handles are closed. The last call of a run.
+    virtual void onFinished(const RunSummary& summary) = 0;
 };
 
 }  // namespace vesk::engine

@@ -18,8 +18,7 @@ namespace vesk::engine {
 struct WriteEntry {
     std::uint64_t offset = 0;
     std::span<const std::byte> borrowed;  // bytes owned by someone else (a read buffer)
-    platform::ByteBuffer owned;           // bytes owned by the entry (an archive, inflated data)
-    bool lengthPrefix = false;            // a chunk record: the 4-byte length comes first
+    platform::ByteBuffer owned;           // bytes owned by the entry (a record, inflated data)
 
     // For the report.
     std::uint64_t sector = 0;
@@ -27,26 +26,29 @@ struct WriteEntry {
     bool reportsProgress = false;
     std::uint64_t progressPosition = 0;
     int releaseBuffer = -1;
+    std::size_t reservedBytes = 0;
 
     std::span<const std::byte> payload() const { return borrowed.empty() ? std::span<const std::byte>(owned) : borrowed; }
-    std::uint64_t length() const { return payload().size() + (lengthPrefix ? 4 : 0); }
+    std::uint64_t length() const { return payload().size(); }
 };
 
 // Gathers writes that follow each other on the destination into one large write. When a large
 // write fails, the entries are written one by one again so that each failure is reported for
 // exactly the entry that failed, as if every entry had been written alone. Reports come in the
-// order the entries were added.
+// order the entries were added; a report that returns false ends the batch there.
 class WriteBatcher {
 public:
-    using Report = std::function<void(WriteEntry& entry, bool written)>;
+    // Whether the run goes on after this entry's outcome.
+    using Report = std::function<bool(WriteEntry& entry, const platform::IoResult& written)>;
+    enum class Status { Written, Stopped, Failed };
 
     WriteBatcher(platform::IoHandle& destination, Checkpoint& checkpoint, Report report);
 
     // Adds an entry, writing what was gathered first when the entry does not follow it or the
-    // batch is full. False when a stop was requested.
-    bool add(WriteEntry entry);
-    // Writes what was gathered. False when a stop was requested.
-    bool flush();
+    // batch is full.
+    Status add(WriteEntry entry);
+    // Writes what was gathered. Stopped when a stop was requested, Failed when a report said so.
+    Status flush();
     bool empty() const { return entries_.empty(); }
 
 private:
@@ -56,7 +58,6 @@ private:
     Checkpoint& checkpoint_;
     Report report_;
     std::vector<WriteEntry> entries_;
-    std::vector<std::byte> lengthFields_;
     std::uint64_t gatheredBytes_ = 0;
 };
 

@@ -1,0 +1,75 @@
+#include "engine/ImageFacts.h"
+
+#include "engine/Limits.h"
+#include "engine/ReadAhead.h"
+
+namespace vesk::engine {
+namespace {
+
+constexpr std::size_t kWalkWindow = 64u << 10;
+constexpr std::uint64_t kLengthFieldBytes = 4;
+
+}  // namespace
+
+ImageFacts readImageFacts(platform::IoHandle& image) {
+    ImageFacts facts;
+    if (auto sized = image.size(facts.fileBytes); !sized) {
+        facts.readError = sized.error;
+        return facts;
+    }
+    if (facts.fileBytes < kImageHeaderBytes) {
+        facts.tooShort = true;
+        return facts;
+    }
+    ReadAhead file(image, facts.fileBytes, kWalkWindow);
+    std::byte header[kImageHeaderBytes];
+    if (auto read = file.readAt(0, header); !read) {
+        facts.readError = read.error;
+        return facts;
+    }
+    facts.kind = imageKindOf(loadLittleEndian32(header));
+    if (facts.kind == ImageKind::Raw) facts.dataBytes = facts.fileBytes - kImageHeaderBytes;
+    if (facts.kind != ImageKind::Compressed) return facts;
+
+    std::uint64_t position = kFirstRecordOffset;
+    auto damaged = [&](std::string what) {
+        facts.damage = ImageFacts::Damage{facts.records, position, std::move(what)};
+        return facts;
+    };
+    while (position < facts.fileBytes) {
+        if (facts.fileBytes - position < kLengthFieldBytes) return damaged("the file ends inside a length field");
+        std::byte length[kLengthFieldBytes];
+        if (auto read = file.readAt(position, length); !read) {
+            facts.readError = read.error;
+            return facts;
+        }
+        const std::uint64_t archiveBytes = loadLittleEndian32(length);
+        const std::uint64_t archiveStart = position + kLengthFieldBytes;
+        if (archiveBytes == 0) return damaged("a record is empty");
+        if (archiveBytes > facts.fileBytes - archiveStart) return damaged("a record runs past the end of the file");
+        if (archiveBytes > kMaxRecordArchiveBytes) return damaged("a record is longer than any unit gives");
+        int readError = 0;
+        std::string why;
+        auto size = declaredEntrySize(
+            archiveBytes,
+            [&](std::uint64_t offset, std::span<std::byte> into) {
+                auto read = file.readAt(archiveStart + offset, into);
+                readError = read.error;
+                return read.ok();
+            },
+            &why);
+        if (readError != 0) {
+            facts.readError = readError;
+            return facts;
+        }
+        if (!size) return damaged("a record is not a ZIP archive: " + why);
+        if (*size > kMaxUnitBytes) return damaged("a record holds more than a unit");
+        if (*size == 0) return damaged("a record holds no data");
+        facts.dataBytes += *size;
+        ++facts.records;
+        position = archiveStart + archiveBytes;
+    }
+    return facts;
+}
+
+}  // namespace vesk::engine

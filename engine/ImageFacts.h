@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/ImageFormat.h"
+#include "platform/IoHandle.h"
+
+namespace vesk::engine {
+
+// What an image file holds, read from its header and, for a compressed image, from the length
+// field and the archive directory of every record, without inflating anything.
+struct ImageFacts {
+    ImageKind kind = ImageKind::Unknown;
+    std::uint64_t fileBytes = 0;
+    // The bytes a restore writes: a raw image's length less its header; the sum of the sizes a
+    // compressed image's records declare.
+    std::uint64_t dataBytes = 0;
+    std::uint64_t records = 0;
+
+    // Why the records stop making sense, and where: the first record that a restore could not
+    // unpack. Nothing for an image whose every record is sound as far as its headers tell.
+    struct Damage {
+        std::uint64_t record = 0;
+        std::uint64_t offset = 0;  // of its length field in the file
+        std::string what;
+    };
+    std::optional<Damage> damage;
+
+    // The file could not be read (errno), or is shorter than a header.
+    int readError = 0;
+    bool tooShort = false;
+};
+
+ImageFacts readImageFacts(platform::IoHandle& image);
+
+}  // namespace vesk::engine

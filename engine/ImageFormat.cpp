@@ -1,0 +1,289 @@
+#include "engine/ImageFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+#include <zip.h>
+
+namespace vesk::engine {
+namespace {
+
+constexpr zip_uint32_t kDosArchiveAttribute = 0x20;
+constexpr zip_uint32_t kDeflateLevel = 6;
+constexpr std::uint64_t kLengthFieldBytes = 4;
+
+// ZIP directory records, as the published format lays them out.
+constexpr std::uint32_t kEndOfDirectorySignature = 0x06054b50;
+constexpr std::uint32_t kDirectoryEntrySignature = 0x02014b50;
+constexpr std::size_t kEndOfDirectoryBytes = 22;
+constexpr std::size_t kDirectoryEntryBytes = 46;
+constexpr std::size_t kLargestComment = 0xFFFF;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+// Owns a zip_source_t reference.
+struct SourceRef {
+    zip_source_t* source = nullptr;
+    ~SourceRef() {
+        if (source != nullptr) zip_source_free(source);
+    }
+};
+
+std::uint16_t load16(const std::byte* source) {
+    return static_cast<std::uint16_t>(std::to_integer<unsigned>(source[0]) | std::to_integer<unsigned>(source[1]) << 8);
+}
+
+std::uint64_t load64(const std::byte* source) {
+    return loadLittleEndian32(source) | std::uint64_t{loadLittleEndian32(source + 4)} << 32;
+}
+
+}  // namespace
+
+std::uint32_t headerWordOf(ImageKind kind) {
+    return kind == ImageKind::Compressed ? kImageHeaderCompressed : kImageHeaderRaw;
+}
+
+ImageKind imageKindOf(std::uint32_t headerWord) {
+    if (headerWord == kImageHeaderRaw) return ImageKind::Raw;
+    if (headerWord == kImageHeaderCompressed) return ImageKind::Compressed;
+    return ImageKind::Unknown;
+}
+
+platform::IoResult writeImageHeader(platform::IoHandle& image, ImageKind kind) {
+    std::byte header[kImageHeaderBytes];
+    storeLittleEndian32(header, headerWordOf(kind));
+    return image.writeAt(0, header);
+}
+
+void storeLittleEndian32(std::byte* target, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) target[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t loadLittleEndian32(const std::byte* source) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | std::to_integer<std::uint32_t>(source[i]);
+    return value;
+}
+
+std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, std::time_t packedAt,
+                                               RecordMethod method) {
+    zip_error_t error;
+    zip_error_init(&error);
+    SourceRef archive{zip_source_buffer_create(nullptr, 0, 0, &error)};
+    zip_error_fini(&error);
+    if (archive.source == nullptr) return std::nullopt;
+    zip_source_keep(archive.source);  // stays ours after zip_close
+
+    zip_error_init(&error);
+    zip_t* zip = zip_open_from_source(archive.source, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (zip == nullptr) return std::nullopt;
+    zip_source_t* data = zip_source_buffer(zip, unit.data(), unit.size(), 0);
+    zip_int64_t index = data == nullptr ? -1 : zip_file_add(zip, "", data, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        if (data != nullptr) zip_source_free(data);
+        zip_discard(zip);
+        return std::nullopt;
+    }
+    auto entry = static_cast<zip_uint64_t>(index);
+    const zip_int32_t zipMethod = method == RecordMethod::Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+    if (zip_set_file_compression(zip, entry, zipMethod, method == RecordMethod::Deflate ? kDeflateLevel : 0) != 0 ||
+        zip_file_set_external_attributes(zip, entry, 0, ZIP_OPSYS_DOS, kDosArchiveAttribute) != 0 ||
+        zip_file_set_mtime(zip, entry, packedAt, 0) != 0 || zip_close(zip) != 0) {
+        zip_discard(zip);
+        return std::nullopt;
+    }
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(archive.source, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+        stat.size > UINT32_MAX)
+        return std::nullopt;
+    platform::ByteBuffer record(kLengthFieldBytes + stat.size);
+    storeLittleEndian32(record.data(), static_cast<std::uint32_t>(stat.size));
+    if (zip_source_open(archive.source) != 0) return std::nullopt;
+    zip_int64_t got = zip_source_read(archive.source, record.data() + kLengthFieldBytes, stat.size);
+    zip_source_close(archive.source);
+    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) return std::nullopt;
+    return record;
+}
+
+std::span<const std::byte> archiveOf(std::span<const std::byte> record) {
+    return record.size() < kLengthFieldBytes ? std::span<const std::byte>() : record.subspan(kLengthFieldBytes);
+}
+
+ChunkRecordRead readChunkRecord(platform::IoHandle& image, std::uint64_t position, std::uint64_t fileSize,
+                                std::uint64_t maxArchiveBytes) {
+    ChunkRecordRead record;
+    if (position > fileSize || fileSize - position < kLengthFieldBytes) {
+        record.status = ChunkRecordRead::Status::Damaged;
+        return record;
+    }
+    std::byte length[kLengthFieldBytes];
+    if (auto read = image.readAt(position, length); !read) {
+        record.status = ChunkRecordRead::Status::ReadFailed;
+        record.error = read.error;
+        return record;
+    }
+    std::uint64_t archiveBytes = loadLittleEndian32(length);
+    if (archiveBytes == 0 || archiveBytes > maxArchiveBytes ||
+        archiveBytes > fileSize - position - kLengthFieldBytes) {
+        record.status = ChunkRecordRead::Status::Damaged;
+        return record;
+    }
+    record.archive.resize(archiveBytes);
+    if (auto read = image.readAt(position + kLengthFieldBytes, record.archive); !read) {
+        record.status = ChunkRecordRead::Status::ReadFailed;
+        record.error = read.error;
+        return record;
+    }
+    record.nextPosition = position + kLengthFieldBytes + archiveBytes;
+    return record;
+}
+
+bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, platform::ByteBuffer& out,
+                  std::string* reason) {
+    auto fail = [&](const char* why) {
+        if (reason != nullptr) *reason = why;
+        return false;
+    };
+    out.clear();
+    if (archive.empty()) return fail("the archive is empty");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+    if (source == nullptr) {
+        zip_error_fini(&error);
+        return fail("the archive cannot be read");
+    }
+    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (zip == nullptr) {
+        zip_source_free(source);
+        return fail("the archive cannot be opened");
+    }
+    struct Closer {
+        zip_t* zip;
+        ~Closer() { zip_discard(zip); }
+    } closer{zip};
+
+    if (zip_get_num_entries(zip, 0) < 1) return fail("the archive holds no entry");
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, 0, 0, &stat) != 0) return fail("the entry cannot be read");
+    std::size_t limit = maxBytes;
+    if ((stat.valid & ZIP_STAT_SIZE) != 0) {
+        if (stat.size > maxBytes) return fail("the entry is larger than a unit");
+        limit = static_cast<std::size_t>(stat.size);  // more than it declares is damage too
+    }
+
+    zip_file_t* file = zip_fopen_index(zip, 0, 0);
+    if (file == nullptr) return fail("the entry cannot be opened");
+    // libzip checks the CRC only on the read after the last byte: read until it returns 0.
+    out.resize(limit + 1);
+    std::size_t filled = 0;
+    bool ok = true;
+    while (true) {
+        if (filled == out.size()) {
+            ok = false;
+            break;
+        }
+        zip_int64_t got = zip_fread(file, out.data() + filled, out.size() - filled);
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    zip_fclose(file);
+    if (!ok) {
+        out.clear();
+        return fail(filled > limit ? "the entry is larger than it may be" : "the entry's data are damaged");
+    }
+    out.resize(filled);
+    return true;
+}
+
+std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const ArchiveReader& readArchive,
+                                               std::string* reason) {
+    auto fail = [&](const char* why) -> std::optional<std::uint64_t> {
+        if (reason != nullptr) *reason = why;
+        return std::nullopt;
+    };
+    if (archiveBytes < kEndOfDirectoryBytes) return fail("the archive is too short to be one");
+
+    // The end record closes the archive, unless a comment follows it: then look further back.
+    std::vector<std::byte> tail(std::min<std::uint64_t>(archiveBytes, 256));
+    std::uint64_t tailStart = archiveBytes - tail.size();
+    if (!readArchive(tailStart, tail)) return fail("the archive cannot be read");
+    auto findEnd = [&]() -> std::optional<std::size_t> {
+        for (std::size_t at = tail.size() - kEndOfDirectoryBytes + 1; at-- > 0;) {
+            if (loadLittleEndian32(tail.data() + at) == kEndOfDirectorySignature &&
+                at + kEndOfDirectoryBytes + load16(tail.data() + at + 20) == tail.size())
+                return at;
+        }
+        return std::nullopt;
+    };
+    std::optional<std::size_t> end = findEnd();
+    if (!end && tail.size() < archiveBytes) {
+        tail.resize(std::min<std::uint64_t>(archiveBytes, kEndOfDirectoryBytes + kLargestComment));
+        tailStart = archiveBytes - tail.size();
+        if (!readArchive(tailStart, tail)) return fail("the archive cannot be read");
+        end = findEnd();
+    }
+    if (!end) return fail("the archive has no end record");
+    const std::byte* record = tail.data() + *end;
+    if (load16(record + 10) < 1) return fail("the archive holds no entry");
+    const std::uint64_t directoryOffset = loadLittleEndian32(record + 16);
+    if (directoryOffset > tailStart + *end || tailStart + *end - directoryOffset < kDirectoryEntryBytes)
+        return fail("the archive's directory lies outside it");
+
+    std::byte entry[kDirectoryEntryBytes];
+    if (!readArchive(directoryOffset, entry)) return fail("the archive cannot be read");
+    if (loadLittleEndian32(entry) != kDirectoryEntrySignature) return fail("the archive's directory is damaged");
+    std::uint64_t size = loadLittleEndian32(entry + 24);
+    if (size != UINT32_MAX) return size;
+
+    // A ZIP64 entry keeps its size in an extra field.
+    const std::uint64_t extraOffset = directoryOffset + kDirectoryEntryBytes + load16(entry + 28);
+    const std::uint16_t extraBytes = load16(entry + 30);
+    if (extraOffset + extraBytes > archiveBytes) return fail("the archive's directory is damaged");
+    std::vector<std::byte> extra(extraBytes);
+    if (!readArchive(extraOffset, extra)) return fail("the archive cannot be read");
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const std::uint16_t id = load16(extra.data() + at);
+        const std::uint16_t length = load16(extra.data() + at + 2);
+        if (at + 4 + length > extra.size()) break;
+        if (id == kZip64ExtraId && length >= 8) return load64(extra.data() + at + 4);
+        at += 4 + length;
+    }
+    return fail("the archive's directory is damaged");
+}
+
+platform::IoResult RawImageSectors::readAt(std::uint64_t offset, std::span<std::byte> buffer) {
+    if (buffer.empty()) return platform::IoResult::success();
+    const std::uint64_t held = offset >= dataBytes_ ? 0 : std::min<std::uint64_t>(buffer.size(), dataBytes_ - offset);
+    if (held > 0) {
+        if (auto read = image_.readAt(kImageHeaderBytes + offset, buffer.first(held)); !read) return read;
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(held), buffer.end(), std::byte{0});
+    return platform::IoResult::success();
+}
+
+platform::IoResult RawImageSectors::writeAt(std::uint64_t offset, std::span<const std::byte> data) {
+    return image_.writeAt(kImageHeaderBytes + offset, data);
+}
+
+platform::IoResult RawImageSectors::writeGatherAt(std::uint64_t offset, std::span<const iovec> pieces) {
+    return image_.writeGatherAt(kImageHeaderBytes + offset, pieces);
+}
+
+platform::IoResult RawImageSectors::size(std::uint64_t& bytes) {
+    std::uint64_t imageBytes = 0;
+    if (auto result = image_.size(imageBytes); !result) return result;
+    bytes = imageBytes < kImageHeaderBytes ? 0 : imageBytes - kImageHeaderBytes;
+    return platform::IoResult::success();
+}
+
+}  // namespace vesk::engine

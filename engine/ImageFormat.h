@@ -1,0 +1,94 @@
+#pragma once
+
+// The image file. At offset 0 a 4-byte little-endian header word: 11250 for a raw image, 11251
+// for a compressed one. A raw image then holds the source's sectors back to back. A compressed
+// image holds chunk records back to back, one per unit in sector order: a 4-byte little-endian
+// length L, then L bytes of one ZIP archive with exactly one entry, the unit's bytes, deflated at
+// level 6 (stored only when deflate cannot be had), with an empty name, the DOS archive attribute
+// and the local time of packing. This file and ImageFormat.cpp are the only code that knows it.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/AlignedBuffer.h"
+#include "platform/IoHandle.h"
+
+namespace vesk::engine {
+
+enum class ImageKind { Raw, Compressed, Unknown };
+
+inline constexpr std::uint32_t kImageHeaderRaw = 11250;
+inline constexpr std::uint32_t kImageHeaderCompressed = 11251;
+inline constexpr std::uint64_t kImageHeaderBytes = 4;
+inline constexpr std::uint64_t kFirstRecordOffset = kImageHeaderBytes;
+
+std::uint32_t headerWordOf(ImageKind kind);
+ImageKind imageKindOf(std::uint32_t headerWord);
+
+// Writes the header word for `kind` at offset 0.
+platform::IoResult writeImageHeader(platform::IoHandle& image, ImageKind kind);
+
+void storeLittleEndian32(std::byte* target, std::uint32_t value);
+std::uint32_t loadLittleEndian32(const std::byte* source);
+
+// How a unit goes into its archive: deflated, or stored when deflate cannot be had.
+enum class RecordMethod { Deflate, Store };
+
+// One whole chunk record (length field and archive) for `unit`, built in memory; nothing when
+// the ZIP library fails.
+std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, std::time_t packedAt,
+                                               RecordMethod method);
+
+// The archive of a record packRecord made.
+std::span<const std::byte> archiveOf(std::span<const std::byte> record);
+
+// Reads the record at `position` from an image of `fileSize` bytes. A length field or archive
+// that runs past the end of the file, an empty archive, or one longer than `maxArchiveBytes`, is
+// damage; a failed read keeps its errno.
+struct ChunkRecordRead {
+    enum class Status { Ok, ReadFailed, Damaged } status = Status::Ok;
+    platform::ByteBuffer archive;
+    std::uint64_t nextPosition = 0;
+    int error = 0;
+};
+ChunkRecordRead readChunkRecord(platform::IoHandle& image, std::uint64_t position, std::uint64_t fileSize,
+                                std::uint64_t maxArchiveBytes);
+
+// Unpacks entry 0 of an archive into `out`. Fails, with a reason, when the archive cannot be
+// opened, the entry would inflate to more than `maxBytes`, or its data do not match its CRC-32.
+bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, platform::ByteBuffer& out,
+                  std::string* reason = nullptr);
+
+// The size entry 0 of an archive declares in the archive's central directory, read without
+// inflating anything; nothing, with a reason, when the archive's directory cannot be read.
+// `archiveBytes` is the archive's length; `readArchive` reads a stretch of it by its offset
+// inside the archive and says whether it could.
+using ArchiveReader = std::function<bool(std::uint64_t offset, std::span<std::byte> into)>;
+std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const ArchiveReader& readArchive,
+                                               std::string* reason = nullptr);
+
+// The sectors of a raw image as a disk: sector s at byte s x sector size of this view is byte
+// 4 + s x sector size of the file. Reads past the image's data give zeros, so that a last sector
+// the file holds only in part comes back padded.
+class RawImageSectors final : public platform::IoHandle {
+public:
+    // `dataBytes`: the bytes after the header (the image's length less 4) when reading.
+    RawImageSectors(platform::IoHandle& image, std::uint64_t dataBytes) : image_(image), dataBytes_(dataBytes) {}
+
+    platform::IoResult readAt(std::uint64_t offset, std::span<std::byte> buffer) override;
+    platform::IoResult writeAt(std::uint64_t offset, std::span<const std::byte> data) override;
+    platform::IoResult writeGatherAt(std::uint64_t offset, std::span<const iovec> pieces) override;
+    platform::IoResult size(std::uint64_t& bytes) override;
+    platform::IoResult flush() override { return image_.flush(); }
+
+private:
+    platform::IoHandle& image_;
+    std::uint64_t dataBytes_;
+};
+
+}  // namespace vesk::engine

@@ -1,0 +1,250 @@
+#include "engine/JobPlanner.h"
+
+#include <cerrno>
+
+#include "engine/Limits.h"
+#include "platform/ImageFile.h"
+#include "platform/RawDisk.h"
+#include "platform/SystemText.h"
+
+namespace vesk::engine {
+namespace {
+
+using platform::StorageProbe;
+
+constexpr std::uint64_t kFat32FileLimit = std::uint64_t{1} << 32;
+
+PlanResult refuse(RefusalReason reason, std::string key, std::string literal, std::string detail) {
+    return {std::nullopt, Refusal{reason, std::move(key), std::move(literal), std::move(detail)}};
+}
+
+std::string describe(const StorageProbe& probe) {
+    return probe.error != 0 ? platform::describeError(probe.error) : "not a disk or a file";
+}
+
+bool isDiskLike(const StorageProbe& probe) {
+    return probe.error == 0 && (probe.kind == StorageProbe::Kind::BlockDevice ||
+                                probe.kind == StorageProbe::Kind::RegularFile);
+}
+
+// A disk that cannot be used at all, or whose geometry the engine cannot move.
+std::optional<PlanResult> unusable(const DiskChoice& disk, const char* role, RefusalReason reason) {
+    const std::string& path = disk.probe.path;
+    if (!isDiskLike(disk.probe))
+        return refuse(reason, {}, "Getting the handle value fails",
+                      std::string("cannot use the ") + role + " " + path + ": " + describe(disk.probe));
+    if (auto problem = geometryProblem(disk.geometry))
+        return refuse(RefusalReason::Geometry, {}, "This disk cannot be transferred: " + *problem + ".",
+                      std::string("cannot use the ") + role + " " + path + ": " + *problem);
+    return std::nullopt;
+}
+
+// A disk about to be overwritten: not read-only and not in use by the system.
+std::optional<PlanResult> notWritable(const StorageProbe& destination) {
+    if (destination.readOnly)
+        return refuse(RefusalReason::ReadOnlyDestination, "IDS_DEST_READONLY", {},
+                      "the destination " + destination.path + " is read-only");
+    if (destination.inUse()) {
+        std::string uses;
+        auto add = [&](const std::string& what) { uses += (uses.empty() ? "" : ", ") + what; };
+        for (const auto& point : destination.mountPoints) add("mounted at " + point);
+        for (const auto& area : destination.swapAreas) add("swap on " + area);
+        for (const auto& holder : destination.holders) add("held by " + holder);
+        return refuse(RefusalReason::DestinationInUse, "IDS_DEST_IN_USE", {},
+                      "the destination " + destination.path + " is in use: " + uses);
+    }
+    return std::nullopt;
+}
+
+JobPlan diskPlan(OperationKind operation, const DiskChoice& disk) {
+    JobPlan plan;
+    plan.operation = operation;
+    plan.totalSectors = disk.geometry.totalSectors();
+    plan.bytesPerSector = disk.geometry.bytesPerSector;
+    plan.sectorsPerTrack = disk.geometry.sectorsPerTrack;
+    return plan;
+}
+
+std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t by) { return value / by + (value % by != 0); }
+
+}  // namespace
+
+std::optional<std::string> geometryProblem(const DiskGeometry& geometry) {
+    const std::uint64_t bytesPerSector = geometry.bytesPerSector, sectorsPerTrack = geometry.sectorsPerTrack;
+    if (bytesPerSector == 0) return "the disk reports 0 bytes per sector";
+    if (sectorsPerTrack == 0) return "the disk reports 0 sectors per track";
+    if (bytesPerSector > kMaxSectorBytes)
+        return "sectors of " + std::to_string(bytesPerSector) + " bytes are larger than " +
+               std::to_string(kMaxSectorBytes) + " bytes";
+    if (sectorsPerTrack > kMaxUnitBytes / bytesPerSector)
+        return "a track of " + std::to_string(sectorsPerTrack) + " sectors of " + std::to_string(bytesPerSector) +
+               " bytes is larger than " + std::to_string(kMaxUnitBytes) + " bytes";
+    return std::nullopt;
+}
+
+bool destinationHolds(const DiskGeometry& source, std::uint64_t destinationBytes) {
+    return source.dataBytes() <= destinationBytes;
+}
+
+bool sameStorage(const StorageProbe& a, const StorageProbe& b) {
+    if (a.kind == StorageProbe::Kind::BlockDevice && b.kind == StorageProbe::Kind::BlockDevice &&
+        a.deviceNumber == b.deviceNumber)
+        return true;
+    if (a.identity.known() && a.identity == b.identity) return true;
+    if (a.loopBacking && b.identity.known() && *a.loopBacking == b.identity) return true;
+    if (b.loopBacking && a.identity.known() && *b.loopBacking == a.identity) return true;
+    return a.loopBacking && b.loopBacking && *a.loopBacking == *b.loopBacking;
+}
+
+PlanResult planClone(const DiskChoice& source, const DiskChoice& destination) {
+    if (auto refused = unusable(source, "source", RefusalReason::SourceUnusable)) return *refused;
+    if (!isDiskLike(destination.probe))
+        return refuse(RefusalReason::DestinationUnusable, {}, "Getting the handle value fails",
+                      "cannot use the destination " + destination.probe.path + ": " + describe(destination.probe));
+    if (sameStorage(source.probe, destination.probe))
+        return refuse(RefusalReason::SameStorage, "IDS_SAME_DISK", {},
+                      "the source and the destination are the same disk: " + source.probe.path + " and " +
+                          destination.probe.path);
+    if (auto refused = notWritable(destination.probe)) return *refused;
+    const std::uint64_t room = destination.geometry.sizeBytes;
+    if (!destinationHolds(source.geometry, room))
+        return refuse(RefusalReason::DestinationTooSmall, "IDS_NOTENOUGH_SPACE", {},
+                      "no space: the destination holds " + std::to_string(room) + " bytes, the source " +
+                          std::to_string(source.geometry.dataBytes()));
+    JobPlan plan = diskPlan(OperationKind::Clone, source);
+    plan.sourcePath = source.probe.path;
+    plan.destinationPath = destination.probe.path;
+    plan.destinationBytes = room;
+    return {plan, std::nullopt};
+}
+
+PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool compress) {
+    if (auto refused = unusable(source, "source", RefusalReason::SourceUnusable)) return *refused;
+    const StorageProbe& target = image.probe;
+    const bool olderFile = target.kind == StorageProbe::Kind::RegularFile;
+    if (target.exists() && !olderFile)
+        return refuse(RefusalReason::ImagePathNotAFile, {}, "Failed to get the handle for Creating Image File.",
+                      "the image must be a regular file: " + target.path);
+    if (olderFile && sameStorage(source.probe, target))
+        return refuse(RefusalReason::SameStorage, "IDS_SAME_DISK", {},
+                      "the source and the image are the same file: " + source.probe.path + " and " + target.path);
+    const std::uint64_t sourceBytes = source.geometry.sizeBytes;
+    if (image.fat32 && sourceBytes >= kFat32FileLimit)
+        return refuse(RefusalReason::Fat32Limit, "IDS_FAT32", {},
+                      "the image's FAT32 volume cannot hold a file of 4 GiB or more");
+    // An older file at the path is emptied before the image is written: its space counts.
+    const std::uint64_t room = image.freeBytes + (olderFile ? target.allocatedBytes : 0);
+    if (sourceBytes >= room)
+        return refuse(RefusalReason::NotEnoughSpace, "IDS_NOTENOUGH_SPACE", {},
+                      "no space: the source holds " + std::to_string(sourceBytes) + " bytes, the image's volume has " +
+                          std::to_string(room) + " bytes free");
+    JobPlan plan = diskPlan(OperationKind::Image, source);
+    plan.sourcePath = source.probe.path;
+    plan.destinationPath = target.path;
+    plan.imagePath = target.path;
+    plan.compressImage = compress;
+    return {plan, std::nullopt};
+}
+
+PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, const DiskChoice& destination) {
+    const std::string& path = imageProbe.path;
+    if (imageProbe.error != 0 || imageProbe.kind != StorageProbe::Kind::RegularFile || image.readError != 0)
+        return refuse(RefusalReason::ImageUnreadable, {}, "Failed to get the handle for Image File.",
+                      "cannot use the image " + path + ": " +
+                          (image.readError != 0 ? platform::describeError(image.readError) : describe(imageProbe)));
+    if (image.tooShort)
+        return refuse(RefusalReason::NotAnImage, "IDS_NOT_IMAGE", {}, "not an image: " + path + " is too short");
+    if (image.kind == ImageKind::Unknown)
+        return refuse(RefusalReason::NotAnImage, "IDS_NOT_IMAGE", {},
+                      "not an image: " + path + " does not start with an image header");
+    if (image.damage)
+        return refuse(RefusalReason::DamagedImage, "IDS_IMAGE_DAMAGED", {},
+                      "the image " + path + " is damaged at byte " + std::to_string(image.damage->offset) +
+                          " (record " + std::to_string(image.damage->record) + "): " + image.damage->what);
+    if (!isDiskLike(destination.probe))
+        return refuse(RefusalReason::DestinationUnusable, {}, "Getting the handle value fails",
+                      "cannot use the destination " + destination.probe.path + ": " + describe(destination.probe));
+    if (auto problem = geometryProblem(destination.geometry))
+        return refuse(RefusalReason::Geometry, {}, "This disk cannot be transferred: " + *problem + ".",
+                      "cannot use the destination " + destination.probe.path + ": " + *problem);
+    if (sameStorage(imageProbe, destination.probe))
+        return refuse(RefusalReason::SameStorage, "IDS_SAME_DISK", {},
+                      "the image and the destination are the same file: " + path + " and " + destination.probe.path);
+    if (auto refused = notWritable(destination.probe)) return *refused;
+
+    const bool compressed = image.kind == ImageKind::Compressed;
+    const std::uint64_t bytesPerSector = destination.geometry.bytesPerSector;
+    // A raw image whose last sector the file holds only in part is padded to a whole sector.
+    const std::uint64_t sectors = divideRoundingUp(image.dataBytes, bytesPerSector);
+    const std::uint64_t written = compressed ? image.dataBytes : sectors * bytesPerSector;
+    const std::uint64_t room = destination.geometry.sizeBytes;
+    if (written > room)
+        return refuse(RefusalReason::DestinationTooSmall, "IDS_NOTENOUGH_SPACE", {},
+                      "no space: the image holds " + std::to_string(written) + " bytes of data, the destination " +
+                          std::to_string(room) + " bytes");
+
+    JobPlan plan;
+    plan.operation = OperationKind::Restore;
+    plan.sourcePath = path;
+    plan.destinationPath = destination.probe.path;
+    plan.imagePath = path;
+    plan.bytesPerSector = bytesPerSector;
+    plan.sectorsPerTrack = destination.geometry.sectorsPerTrack;
+    plan.imageIsCompressed = compressed;
+    plan.imageFileBytes = image.fileBytes;
+    plan.imageDataBytes = image.dataBytes;
+    plan.totalSectors = compressed ? image.fileBytes : sectors;
+    plan.destinationBytes = room;
+    return {plan, std::nullopt};
+}
+
+void applyPlan(const JobPlan& plan, TransferJob& job) {
+    job.operationKind = plan.operation;
+    job.bytesPerSector = plan.bytesPerSector;
+    job.sectorsPerTrack = plan.sectorsPerTrack;
+    job.chunkBytes = plan.sectorsPerTrack * plan.bytesPerSector;
+    job.compressImage = plan.compressImage ? 1 : 0;
+    job.imageIsCompressed = plan.imageIsCompressed ? 1 : 0;
+    job.imagePath = plan.imagePath;
+    job.imageDataBytes = plan.imageDataBytes;
+    job.destinationBytes = plan.destinationBytes;
+    if (plan.operation == OperationKind::Restore && plan.imageIsCompressed) {
+        // The restore of records runs by byte position in the file.
+        job.totalSectors = plan.imageFileBytes;
+        job.chunkCount = plan.imageFileBytes;
+        job.tailSectors = 0;
+        return;
+    }
+    job.totalSectors = plan.totalSectors;
+    job.chunkCount = plan.totalSectors / plan.sectorsPerTrack;
+    job.tailSectors = plan.totalSectors % plan.sectorsPerTrack;
+}
+
+std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job) {
+    // Nothing stays open after a failure.
+    auto failed = [&job](bool destination, const std::string& path) {
+        const int error = errno;
+        job.sourceHandle.reset();
+        job.destinationHandle.reset();
+        return OpenFailure{destination, error, path};
+    };
+    if (plan.operation == OperationKind::Restore) {
+        job.sourceHandle = platform::openImageFile(plan.sourcePath);
+        if (!job.sourceHandle) return failed(false, plan.sourcePath);
+    } else {
+        job.sourceHandle = platform::openDiskPath(plan.sourcePath, platform::kGenericRead);
+        if (!job.sourceHandle) return failed(false, plan.sourcePath);
+    }
+    if (plan.operation == OperationKind::Image) {
+        job.destinationHandle = platform::createImageFile(plan.destinationPath);
+    } else {
+        const std::uint32_t access = plan.operation == OperationKind::Restore
+                                         ? platform::kGenericRead | platform::kGenericWrite
+                                         : platform::kGenericWrite;
+        job.destinationHandle = platform::openDiskPath(plan.destinationPath, access);
+    }
+    if (!job.destinationHandle) return failed(true, plan.destinationPath);
+    return std::nullopt;
+}
+
+}  // namespace vesk::engine

@@ -1,0 +1,118 @@
+#pragma once
+
+// The one way a choice becomes a job. The window and vesk-cli gather what the system says about
+// the chosen disks and files, the planner checks it and either refuses, with the reason, or
+// returns the plan; applyPlan puts the plan into the job and openPlannedHandles opens it. Tests
+// plan their jobs the same way.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/ImageFacts.h"
+#include "engine/TransferJob.h"
+#include "platform/StorageProbe.h"
+
+namespace vesk::engine {
+
+// A disk as a transfer sees it. A partial last sector is not part of it.
+struct DiskGeometry {
+    std::uint64_t sizeBytes = 0;
+    std::uint64_t bytesPerSector = 0;
+    std::uint64_t sectorsPerTrack = 0;
+
+    std::uint64_t totalSectors() const { return bytesPerSector == 0 ? 0 : sizeBytes / bytesPerSector; }
+    std::uint64_t dataBytes() const { return totalSectors() * bytesPerSector; }
+};
+
+// Why the engine cannot move this geometry (its buffers hold units up to kMaxUnitBytes and
+// sectors up to kMaxSectorBytes), or nothing when it can.
+std::optional<std::string> geometryProblem(const DiskGeometry& geometry);
+
+// One chosen disk: what the system says of its path, and the geometry the transfer uses (a
+// device's own; for a file standing in for a disk, the one the user gave).
+struct DiskChoice {
+    platform::StorageProbe probe;
+    DiskGeometry geometry;
+};
+
+// Where a new image goes.
+struct ImageTarget {
+    platform::StorageProbe probe;  // of the image path: missing, or the older file there
+    std::uint64_t freeBytes = 0;   // total free bytes of its volume, measured when it was chosen
+    bool fat32 = false;            // the volume cannot hold a file of 4 GiB
+};
+
+enum class RefusalReason {
+    SourceUnusable,
+    DestinationUnusable,
+    ImageUnreadable,
+    Geometry,
+    SameStorage,
+    ReadOnlyDestination,
+    DestinationInUse,
+    DestinationTooSmall,
+    ImagePathNotAFile,
+    Fat32Limit,
+    NotEnoughSpace,
+    NotAnImage,
+    DamagedImage,
+};
+
+// Why a choice cannot go on. The window shows the text of `key`, or `literal` where no key
+// exists; `detail` names the figures in one English line, for vesk-cli.
+struct Refusal {
+    RefusalReason reason;
+    std::string key;
+    std::string literal;
+    std::string detail;
+};
+
+struct JobPlan {
+    OperationKind operation = OperationKind::Clone;
+    std::string sourcePath;       // the disk read, or the image restored
+    std::string destinationPath;  // the disk written, or the image created
+    std::string imagePath;        // image and restore
+    std::uint64_t totalSectors = 0;
+    std::uint64_t bytesPerSector = 0;
+    std::uint64_t sectorsPerTrack = 0;
+    bool compressImage = false;
+    bool imageIsCompressed = false;
+    std::uint64_t imageFileBytes = 0;
+    std::uint64_t imageDataBytes = 0;
+    std::uint64_t destinationBytes = 0;  // clone and restore: what the destination holds
+};
+
+struct PlanResult {
+    std::optional<JobPlan> plan;
+    std::optional<Refusal> refusal;
+};
+
+PlanResult planClone(const DiskChoice& source, const DiskChoice& destination);
+PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool compress);
+PlanResult planRestore(const platform::StorageProbe& imageProbe, const ImageFacts& image,
+                       const DiskChoice& destination);
+
+// A clone destination must hold the source's sectors, compared in bytes: disks of different
+// sector sizes compare fairly.
+bool destinationHolds(const DiskGeometry& source, std::uint64_t destinationBytes);
+
+// Whether two probed paths reach the same bytes: one device, one file, or a file and the loop
+// device that serves it (also two loop devices over one file).
+bool sameStorage(const platform::StorageProbe& a, const platform::StorageProbe& b);
+
+// The plan's operation, geometry, counts and paths into the job. The display texts and the bad-
+// sector policy are the caller's.
+void applyPlan(const JobPlan& plan, TransferJob& job);
+
+// Opens what the plan names into the job's handles, in the order the pages open them: a disk
+// source, then the destination; for a restore the image, then the disk. Disks for writing and
+// the new image are this process's alone while the job holds them.
+struct OpenFailure {
+    bool destination = false;  // false: the source failed
+    int error = 0;
+    std::string path;
+};
+std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job);
+
+}  // namespace vesk::engine

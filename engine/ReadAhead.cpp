@@ -1,0 +1,38 @@
+#include "engine/ReadAhead.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vesk::engine {
+
+platform::IoResult ReadAhead::readAt(std::uint64_t position, std::span<std::byte> into) {
+    if (into.empty()) return platform::IoResult::success();
+    if (into.size() > windowBytes_) return file_.readAt(position, into);
+    const bool inWindow = position >= start_ && position - start_ <= window_.size() &&
+                          into.size() <= window_.size() - (position - start_);
+    if (!inWindow) {
+        const std::uint64_t left = fileSize_ - std::min(position, fileSize_);
+        const std::uint64_t length = std::min<std::uint64_t>(windowBytes_, left);
+        if (length < into.size()) return platform::IoResult::failure(platform::IoResult::kShortTransfer);
+        window_.resize(length);
+        if (auto result = file_.readAt(position, window_); !result) {
+            window_.clear();
+            return result;
+        }
+        start_ = position;
+    }
+    std::memcpy(into.data(), window_.data() + (position - start_), into.size());
+    return platform::IoResult::success();
+}
+
+platform::IoResult ReadAhead::writeAt(std::uint64_t, std::span<const std::byte>) {
+    return platform::IoResult::failure(EBADF);
+}
+
+platform::IoResult ReadAhead::size(std::uint64_t& bytes) {
+    bytes = fileSize_;
+    return platform::IoResult::success();
+}
+
+}  // namespace vesk::engine

@@ -1,0 +1,131 @@
+#include "engine/RunReporter.h"
+
+#include <algorithm>
+
+#include "config/Settings.h"
+#include "config/TextLookup.h"
+#include "platform/LocalTime.h"
+
+namespace vesk::engine {
+
+RunReporter::RunReporter(TransferJob& job, TransferObserver& observer, const EngineEnvironment& environment)
+    : job_(job), observer_(observer), environment_(environment) {}
+
+void RunReporter::row(std::string_view key, std::string_view section, std::uint64_t sector, int systemError) {
+    state_.currentSector = sector;
+    state_.sectorText = std::to_string(sector);
+    state_.eventTimeText = platform::formatTimeOfDay(environment_.now());
+    observer_.onLogRow({state_.logRowCount, std::string(key), section, state_.sectorText, state_.eventTimeText,
+                        systemError});
+    ++state_.logRowCount;
+}
+
+void RunReporter::logStarted() {
+    state_.eventTimeText = platform::formatTimeOfDay(environment_.now());
+    observer_.onLogRow({state_.logRowCount, "IDS_STARTED", config::kProductSection, "0", state_.eventTimeText, 0});
+    ++state_.logRowCount;
+    if (job_.operationKind == OperationKind::Image)
+        state_.imageHeaderWord = headerWordOf(job_.compressImage == 1 ? ImageKind::Compressed : ImageKind::Raw);
+}
+
+void RunReporter::logFailure(std::string_view key, std::string_view section, std::uint64_t sector, int systemError) {
+    row(key, section, sector, systemError);
+    ++state_.summary.failureRows;
+}
+
+void RunReporter::noteFilled(std::uint64_t firstSector, std::uint64_t sectors) {
+    RunSummary& summary = state_.summary;
+    if (summary.filledSectors == 0) summary.firstFilledSector = firstSector;
+    summary.filledSectors += sectors;
+    summary.lastFilledSector = std::max(summary.lastFilledSector, firstSector + sectors - 1);
+}
+
+void RunReporter::progress(std::uint64_t position) {
+    if (job_.transferRunning == 0) {
+        observer_.onProgress(0);
+        return;
+    }
+    const bool compressedRestore = job_.operationKind == OperationKind::Restore && job_.imageIsCompressed == 1;
+    const std::uint64_t denominator = compressedRestore ? job_.chunkCount : job_.totalSectors;
+    if (denominator == 0) return;
+    // The compressed restore reports the position after its last record: never above 1000.
+    auto permille = static_cast<std::uint32_t>(std::min<std::uint64_t>(((position + 1) * 1000) / denominator, 1000));
+    observer_.onProgress(permille);
+    std::string text = "  " + std::to_string(permille / 10) + "%";
+    if (text != state_.percentText) {
+        state_.percentText = text;
+        observer_.onPercentText(text);
+    }
+}
+
+void RunReporter::setPosition(std::uint64_t position) {
+    state_.currentSector = position;
+    state_.sectorText = std::to_string(position);
+}
+
+void RunReporter::timer(bool running) { observer_.onElapsedTimer(running); }
+
+void RunReporter::message(std::string_view key) {
+    observer_.onMessage({std::string(key), config::kProductSection, {}, {}});
+}
+
+void RunReporter::literalMessage(std::string_view text) {
+    observer_.onMessage({{}, config::kProductSection, std::string(text), {}});
+}
+
+void RunReporter::completed(bool transferLoop) {
+    RunSummary& summary = state_.summary;
+    summary.outcome = RunOutcome::Completed;
+    if (transferLoop) {
+        state_.currentSector = job_.totalSectors;
+        job_.chunkBytes = job_.bytesPerSector;
+        job_.tailSectors = job_.totalSectors;
+    }
+    // The window's log says nothing of filled sectors (the user asked for them); failures it names.
+    const bool exact = summary.failureRows == 0;
+    timer(false);
+    row(exact ? "IDS_COMPLETED" : "IDS_COMPLETED_ERRORS", config::kProductSection, state_.currentSector, 0);
+    job_.transferRunning = 0;
+    state_.logRowCount = 0;
+    if (transferLoop && state_.percentText != "100%") {
+        state_.percentText = "100%";
+        observer_.onPercentText(state_.percentText);
+    }
+    // Only a run without failures counts as the last completed operation.
+    if (transferLoop && exact) config::RecordCompletionDate(environment_.settingsFilePath, environment_.now());
+    const OperationKind kind = job_.operationKind;
+    std::string key = kind == OperationKind::Clone   ? "IDS_CLONECOMPLETE"
+                      : kind == OperationKind::Image ? "IDS_IMAGECOMPLETE"
+                                                     : "IDS_RESTORECOMPLETE";
+    if (exact) {
+        message(key);
+        return;
+    }
+    observer_.onMessage({key + "_ERRORS", config::kProductSection, {},
+                         {{"failed", std::to_string(summary.failureRows)},
+                          {"filled", std::to_string(summary.filledSectors)}}});
+}
+
+void RunReporter::failed(RunOutcome outcome) {
+    state_.summary.outcome = outcome;
+    timer(false);
+    job_.transferRunning = 0;
+    switch (outcome) {
+        case RunOutcome::HeaderWriteFailed: literalMessage("Writing information to image fails"); break;
+        case RunOutcome::ExtractFailed: literalMessage("Failed to extract"); break;
+        case RunOutcome::Fat32Limit: message("IDS_FAT32"); break;
+        case RunOutcome::ImageIncomplete: message("IDS_IMAGE_INCOMPLETE"); break;
+        case RunOutcome::FlushFailed: message("IDS_FLUSH_FAIL"); break;
+        case RunOutcome::PastDiskEnd: message("IDS_RESTORE_PAST_END"); break;
+        case RunOutcome::OutOfResources: message("IDS_NO_RESOURCES"); break;
+        case RunOutcome::Completed:
+        case RunOutcome::Stopped: break;
+    }
+}
+
+void RunReporter::finished(RunOutcome outcome) {
+    state_.summary.outcome = outcome;
+    observer_.onFinished(state_.summary);
+}
+
+}  // namespace vesk::engine

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/EngineEnvironment.h"
+#include "engine/RunState.h"
+#include "engine/TransferJob.h"
+#include "engine/TransferObserver.h"
+
+namespace vesk::engine {
+
+// What both loops tell the face, in one place: rows with their sector and time, progress and its
+// percentage text, messages, and the end of the run. It keeps the run's state and counts.
+class RunReporter {
+public:
+    RunReporter(TransferJob& job, TransferObserver& observer, const EngineEnvironment& environment);
+
+    // The start row and, for an image, the header word to write.
+    void logStarted();
+    // A failure row for `sector`; `systemError` is the errno of the read or write behind it.
+    void logFailure(std::string_view key, std::string_view section, std::uint64_t sector, int systemError);
+    // Sectors written with the fill pattern: no row, but they count against an exact copy.
+    void noteFilled(std::uint64_t firstSector, std::uint64_t sectors);
+
+    // Progress after the unit or record at `position`.
+    void progress(std::uint64_t position);
+    // Where the compressed restore stands: its read position in the image file.
+    void setPosition(std::uint64_t position);
+
+    void timer(bool running);
+    void message(std::string_view key);
+    void literalMessage(std::string_view text);
+
+    // The end of a run whose every unit was moved and flushed: the completion row, "100%", the
+    // date of a completed operation and the completion message; exact or not by the counts.
+    void completed(bool transferLoop);
+    // The message of a run that did not complete; none for a stop.
+    void failed(RunOutcome outcome);
+    void finished(RunOutcome outcome);
+
+    const RunState& state() const { return state_; }
+    RunState& state() { return state_; }
+
+private:
+    void row(std::string_view key, std::string_view section, std::uint64_t sector, int systemError);
+
+    TransferJob& job_;
+    TransferObserver& observer_;
+    const EngineEnvironment& environment_;
+    RunState state_;
+};
+
+}  // namespace vesk::engine

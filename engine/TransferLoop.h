@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/Checkpoint.h"
+#include "engine/EngineEnvironment.h"
+#include "engine/RunReporter.h"
+#include "engine/TransferJob.h"
+
+namespace vesk::engine {
+
+// The clone and image loop, and the restore of raw images: a main pass over whole units of
+// sectorsPerTrack sectors, then a tail pass over the sectors left, one at a time. Unreadable
+// units are retried and, by the job's skip range, replaced by the fill pattern; each failure is a
+// row. An image holds every unit: one that stays unreadable is stored as zeros.
+//
+// A read stage, packing on every core for a compressed image, and the write stage on the calling
+// thread, which reports in unit order: good units move in large transfers, yet rows, progress and
+// data are exactly those of a loop that moves one unit at a time.
+class TransferLoop {
+public:
+    TransferLoop(TransferJob& job, Checkpoint& checkpoint, RunReporter& reporter, const EngineEnvironment& environment)
+        : job_(job), checkpoint_(checkpoint), reporter_(reporter), environment_(environment) {}
+
+    // Completed once every unit of both passes was handled; otherwise why it ended early. Throws
+    // when memory or a thread cannot be had, after its stages have stopped.
+    RunOutcome run();
+
+private:
+    TransferJob& job_;
+    Checkpoint& checkpoint_;
+    RunReporter& reporter_;
+    const EngineEnvironment& environment_;
+};
+
+}  // namespace vesk::engine
