@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
 
 #include "config/LocaleMapping.h"
 #include "config/Settings.h"
-#include "config/TextLookup.h"
-#include "platform/FileHandle.h"
+#include "platform/Folders.h"
 #include "platform/Locale.h"
 #include "platform/ProfileIni.h"
 
@@ -50,7 +46,7 @@ void loadLanguageList(LanguageState& state, std::size_t maxChars) {
     }
 }
 
-bool languageFileOpens(const std::string& path) { return platform::FileHandle::open(path, O_RDONLY).valid(); }
+bool languageFileOpens(const std::string& path) { return platform::canOpenForReading(path); }
 
 void fallBackToDefault(LanguageState& state, std::size_t maxChars, const InformationBox& box) {
     box(kNotFoundMessage, kNotFoundCaption);
@@ -86,13 +82,28 @@ std::string languageFilePathFor(const std::string& programDirectory, const std::
                                 const std::string& extension) {
     const std::string folder = programDirectory + "/Lang";
     const std::string wanted = name + extension;
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
-    if (directory) {
-        while (dirent* entry = ::readdir(directory.get())) {
-            if (equalsNoCase(entry->d_name, wanted)) return folder + "/" + entry->d_name;
-        }
+    return folder + "/" + platform::findEntryIgnoringCase(folder, wanted).value_or(wanted);
+}
+
+Texts CurrentTexts(const std::string& programDirectory, const LocaleInputs& locale) {
+    const std::string settings = programDirectory + "/" + std::string(kSettingsFileName);
+    std::vector<std::string> candidates;
+    std::string chosen = platform::readProfileString(settings, kProductSection, kLanguageKey, "", 100);
+    if (chosen.empty()) {
+        // A first start: what the start-up would choose from the locale.
+        std::uint16_t identifier = locale.uiLanguage != 0 ? locale.uiLanguage : locale.userLocale;
+        candidates.push_back(languageForIdentifier(identifier).name);
+    } else {
+        candidates.push_back(chosen);
+        candidates.push_back(platform::readProfileString(settings, kProductSection, kDefaultLanguageKey, "", 1000));
     }
-    return folder + "/" + wanted;
+    candidates.push_back("English");
+    for (const std::string& language : candidates) {
+        if (language.empty()) continue;
+        std::string path = languageFilePathFor(programDirectory, language, ".ini");
+        if (languageFileOpens(path)) return Texts(path);
+    }
+    return Texts(languageFilePathFor(programDirectory, "English", ".ini"));
 }
 
 void ChooseStartLanguage(LanguageState& state, const LocaleInputs& locale, const InformationBox& box) {

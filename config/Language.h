@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "config/TextLookup.h"
+
 namespace vesk::config {
 
 // The language files the switch can select, in the order of the language list.
@@ -23,6 +25,8 @@ struct LanguageState {
     std::vector<std::string> languageAbbreviations;
     // The language chosen in this run, for when the settings file cannot keep it.
     std::string chosenLanguage;
+
+    Texts texts() const { return Texts(languageFilePath); }
 };
 
 // What the system says about the user's language.
@@ -47,6 +51,11 @@ std::string languageFilePathFor(const std::string& programDirectory, const std::
 // (writing the default, the language and its abbreviation); then the language list, and the
 // fallback when the language file is missing.
 void ChooseStartLanguage(LanguageState& state, const LocaleInputs& locale, const InformationBox& box);
+
+// The texts the window would show now, found without writing or showing anything: the settings
+// file's language, else the locale's, else the default language, else English. What vesk-cli
+// prints in.
+Texts CurrentTexts(const std::string& programDirectory, const LocaleInputs& locale);
 
 // Commands 40043 to 40049: chooses the list entry (command - 40043). Returns false when the
 // entry is the current language and nothing changed; true when the page should re-read its texts.

@@ -1,6 +1,6 @@
 #include <QtGlobal>
 
-#include "config/app/CVeskDriveImage.h"
+#include "app/CVeskDriveImage.h"
 
 int main(int argc, char** argv) {
     Q_INIT_RESOURCE(pictures);

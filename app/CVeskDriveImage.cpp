@@ -1,16 +1,16 @@
-#include "config/app/CVeskDriveImage.h"
+#include "app/CVeskDriveImage.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
-#include <cstdlib>
 
 #include "config/Settings.h"
 #include "config/TextLookup.h"
 #include "disks/DeviceMonitor.h"
 #include "platform/ProgramPaths.h"
+#include "platform/SystemText.h"
 #include "shell/CMainfrm.h"
 #include "shell/Navigation.h"
 #include "shell/PageFactory.h"
@@ -20,8 +20,7 @@ namespace vesk::app {
 
 bool displayAvailable() {
     for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') return true;
+        if (!platform::environmentValue(variable).empty()) return true;
     }
     return false;
 }
@@ -49,7 +48,7 @@ int CVeskDriveImage::run(int argc, char** argv) {
 
     shell::AppContext context{job_, language_, diskList_};
     shell::CMainfrm frame(context, shell::createPage);
-    frame.setWindowTitle(QString::fromStdString(config::LookupText(language_.languageFilePath, "IDS_DRIVE_IMAGE_PRO", 100)));
+    frame.setWindowTitle(QString::fromStdString(language_.texts().get("IDS_DRIVE_IMAGE_PRO")));
     instance.onRequest = [&frame](quint32 data, const QString& text) { return frame.receiveCopyData(data, text); };
     frame.setWindowTitle(QStringLiteral("Vesk Plenmar"));
     if (!frame.handleCommand(shell::kShowHomePage) || frame.currentPage() == nullptr) {
