@@ -1,48 +1,35 @@
 #include "disks/DeviceMonitor.h"
 
-#include <fcntl.h>
-#include <memory>
-#include <poll.h>
-#include <unistd.h>
-
 #include "platform/BlockDeviceEvents.h"
 
 namespace vesk::disks {
 
 DeviceMonitor::DeviceMonitor(Callback callback, std::chrono::milliseconds settle)
-    : callback_(std::move(callback)), settle_(settle) {
-    auto events = std::make_shared<platform::BlockDeviceEvents>();
-    if (!events->valid() || ::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    source_ = events->source();
-    thread_ = std::thread([this, events] { watch(events->fd(), events.get()); });
+    : callback_(std::move(callback)), settle_(settle), events_(std::make_unique<platform::BlockDeviceEvents>()) {
+    if (!events_->valid()) return;
+    source_ = events_->source();
+    thread_ = std::thread([this] { watch(); });
 }
 
 DeviceMonitor::~DeviceMonitor() {
     if (thread_.joinable()) {
-        char stop = 1;
-        [[maybe_unused]] auto written = ::write(wakePipe_[1], &stop, 1);
+        events_->wake();
         thread_.join();
     }
-    for (int fd : wakePipe_)
-        if (fd >= 0) ::close(fd);
 }
 
-void DeviceMonitor::watch(int eventsFd, void* source) {
-    auto& events = *static_cast<platform::BlockDeviceEvents*>(source);
+void DeviceMonitor::watch() {
     bool pending = false;
     while (true) {
-        pollfd fds[2] = {{eventsFd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        int timeout = pending ? static_cast<int>(settle_.count()) : -1;
-        int ready = ::poll(fds, 2, timeout);
-        if (ready < 0) continue;  // EINTR
-        if (fds[1].revents != 0) return;
-        if (ready == 0) {
+        auto waited = events_->wait(pending ? std::optional(settle_) : std::nullopt);
+        if (waited == platform::BlockDeviceEvents::Wait::Woken) return;
+        if (waited == platform::BlockDeviceEvents::Wait::Quiet) {
             // Quiet for the settle time since the last event.
             pending = false;
             callback_();
             continue;
         }
-        if (events.drain() > 0) pending = true;
+        if (events_->drain() > 0) pending = true;
     }
 }
 

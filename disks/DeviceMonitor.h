@@ -1,10 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+
+namespace vesk::platform {
+class BlockDeviceEvents;
+}
 
 namespace vesk::disks {
 
@@ -27,12 +31,12 @@ public:
     const std::string& source() const { return source_; }
 
 private:
-    void watch(int eventsFd, void* events);
+    void watch();
 
     Callback callback_;
     std::chrono::milliseconds settle_;
     std::string source_;
-    int wakePipe_[2] = {-1, -1};
+    std::unique_ptr<platform::BlockDeviceEvents> events_;
     std::thread thread_;
 };
 

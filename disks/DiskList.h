@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/JobPlanner.h"
+
 namespace vesk::disks {
 
-// One enumerated disk, every field as the text the lists show.
+// One enumerated disk, every field as the text the lists show, and its geometry as numbers for
+// the checks and the plan.
 struct DiskRecord {
     std::string drive = " ";  // "Drive# N": the label the pages find the disk by
     std::string model = " ";
@@ -17,6 +20,7 @@ struct DiskRecord {
     std::string bytesPerSector = " ";
     std::string sectorsPerTrack = " ";
     std::string sizeBytes = " ";
+    engine::DiskGeometry geometry;
 };
 
 // The program's one list of disks: a head record that stands for no disk, then the disks in

@@ -57,6 +57,7 @@ void EnumerateDisks(DiskList& list, DiskFactsSource& source) {
         record.bytesPerSector = std::to_string(fact.bytesPerSector);
         record.sectorsPerTrack = std::to_string(fact.sectorsPerTrack);
         record.totalSectors = std::to_string(fact.sizeBytes / fact.bytesPerSector);
+        record.geometry = {fact.sizeBytes, fact.bytesPerSector, fact.sectorsPerTrack};
         list.append(std::move(record));
         ++appended;
     }

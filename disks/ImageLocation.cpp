@@ -39,7 +39,7 @@ ImageLocation chooseImageLocation(const std::string& chosenPath, engine::Transfe
     location.freeBytes = platform::totalFreeBytes(".").value_or(0);
     location.freeSpaceText = FormatSizeText(location.freeBytes);
     location.availableSpaceLabel =
-        config::LookupText(page.languageFilePath, "IDS_AVAIL_SPACE") + location.freeSpaceText;
+        page.texts.get("IDS_AVAIL_SPACE") + location.freeSpaceText;
     job.destinationSizeText = location.freeSpaceText;
 
     // An image directly in / has no folder to check.

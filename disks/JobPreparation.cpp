@@ -1,38 +1,58 @@
 #include "disks/JobPreparation.h"
 
-#include "disks/SelectionChecks.h"
-#include "engine/ChunkRecord.h"
-#include "engine/Limits.h"
+#include <cerrno>
+
+#include "engine/ImageFacts.h"
+#include "engine/JobPlanner.h"
 #include "platform/ImageFile.h"
 #include "platform/RawDisk.h"
+#include "platform/SystemText.h"
+#include "platform/Volume.h"
 
 namespace vesk::disks {
 namespace {
 
+using engine::OperationKind;
 using engine::TransferJob;
 
-void showFixed(const PageCallbacks& page, const char* text) { page.showMessage({{}, {}, text}); }
+void showRefusal(const PageCallbacks& page, const engine::Refusal& refusal) {
+    page.showMessage({refusal.key, config::kProductSection, refusal.literal, {}});
+}
 
-// The record's geometry into the job; false (with a message) when the buffers cannot hold it.
-bool takeGeometry(TransferJob& job, const DiskRecord& disk, const PageCallbacks& page) {
-    job.bytesPerSector = static_cast<std::uint64_t>(parseDecimal(disk.bytesPerSector));
-    job.sectorsPerTrack = static_cast<std::uint64_t>(parseDecimal(disk.sectorsPerTrack));
-    if (auto problem = engine::geometryProblem(job.bytesPerSector, job.sectorsPerTrack)) {
-        page.showMessage({{}, {}, "This disk cannot be transferred: " + *problem + "."});
+// The fixed text of a failed open, with the system's reason after it.
+void showOpenFailure(const PageCallbacks& page, OperationKind operation, const engine::OpenFailure& failure) {
+    const char* text = "Getting the handle value fails";
+    if (operation == OperationKind::Image && failure.destination) text = "Failed to get the handle for Creating Image File.";
+    if (operation == OperationKind::Restore && !failure.destination) text = "Failed to get the handle for Image File.";
+    page.showMessage({{}, config::kProductSection, std::string(text) + "\n\n" + platform::describeError(failure.error), {}});
+}
+
+// After the checks: the confirmation, the job, the opens and the process page.
+bool confirmAndOpen(TransferJob& job, const engine::PlanResult& planned, const PageCallbacks& page) {
+    if (planned.refusal) {
+        showRefusal(page, *planned.refusal);
         return false;
     }
+    if (!page.confirm()) return false;
+    engine::applyPlan(*planned.plan, job);
+    if (auto failure = engine::openPlannedHandles(*planned.plan, job)) {
+        showOpenFailure(page, planned.plan->operation, *failure);
+        return false;
+    }
+    page.navigate(kShowProcessPage);
     return true;
 }
 
-bool openDisk(std::unique_ptr<platform::IoHandle>& handle, const DiskRecord& disk, std::uint32_t access,
-              const PageCallbacks& page) {
-    handle = platform::openRawDisk(platform::diskNtName(disk.deviceName), access);
-    if (handle) return true;
-    showFixed(page, "Getting the handle value fails");
-    return false;
-}
-
 }  // namespace
+
+engine::DiskChoice diskChoiceOf(const DiskRecord& disk) {
+    engine::DiskChoice choice;
+    auto path = platform::rawDiskPath(platform::diskNtName(disk.deviceName));
+    choice.probe = platform::probeStorage(path.value_or(std::string()));
+    if (!path) choice.probe.error = EINVAL;
+    choice.geometry = disk.geometry;
+    return choice;
+}
 
 bool prepareCloneJob(TransferJob& job, const DiskList& list, const std::string& sourceLabel,
                      const std::string& destinationLabel, const PageCallbacks& page) {
@@ -41,67 +61,39 @@ bool prepareCloneJob(TransferJob& job, const DiskList& list, const std::string& 
     const DiskRecord* source = list.find(sourceLabel);
     const DiskRecord* destination = list.find(destinationLabel);
     if (source == nullptr || destination == nullptr) return false;
-    job.totalSectors = static_cast<std::uint64_t>(parseDecimal(source->totalSectors));
-    if (!takeGeometry(job, *source, page)) return false;
     job.sourceSizeText = source->sizeText;
     job.sourceDetail = source->model;
     job.destinationDetail = destination->model;
     job.destinationSizeText = destination->sizeText;
-    if (!page.confirm()) return false;
-    engine::computeUnitCounts(job);
-    if (!openDisk(job.sourceHandle, *source, platform::kGenericRead, page)) return false;
-    if (!openDisk(job.destinationHandle, *destination, platform::kGenericWrite, page)) return false;
-    page.navigate(kShowProcessPage);
-    return true;
+    return confirmAndOpen(job, engine::planClone(diskChoiceOf(*source), diskChoiceOf(*destination)), page);
 }
 
 bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& sourceLabel, std::uint64_t freeBytes,
-                     const PageCallbacks& page) {
+                     bool compress, const PageCallbacks& page) {
     job.sourceTitle = sourceLabel;
     const DiskRecord* source = list.find(sourceLabel);
     if (source == nullptr) return false;
-    job.totalSectors = static_cast<std::uint64_t>(parseDecimal(source->totalSectors));
-    if (!takeGeometry(job, *source, page)) return false;
     job.sourceSizeText = source->sizeText;
     job.sourceDetail = source->model;
-    auto sourceBytes = static_cast<std::uint64_t>(parseDecimal(source->sizeBytes));
-    if (!imageProceedChecks(sourceBytes, freeBytes, job.imagePath, page)) return false;
-    if (!page.confirm()) return false;
-    engine::computeUnitCounts(job);
-    if (!openDisk(job.sourceHandle, *source, platform::kGenericRead, page)) return false;
-    // The save dialog asked before overwriting; the file starts empty.
-    job.destinationHandle = platform::createImageFile(job.imagePath);
-    if (!job.destinationHandle) {
-        showFixed(page, "Failed to get the handle for Creating Image File.");
-        return false;
-    }
-    page.navigate(kShowProcessPage);
-    return true;
+    engine::ImageTarget target;
+    target.probe = platform::probeStorage(job.imagePath);
+    target.freeBytes = freeBytes;
+    target.fat32 = platform::isFat32Volume(job.imagePath);
+    return confirmAndOpen(job, engine::planImage(diskChoiceOf(*source), target, compress), page);
 }
 
 bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string& destinationLabel,
-                       const std::string& imagePath, std::uint64_t imageFileBytes, const PageCallbacks& page) {
+                       const std::string& imagePath, const PageCallbacks& page) {
     job.destinationTitle = destinationLabel;
     const DiskRecord* destination = list.find(destinationLabel);
     if (destination == nullptr) return false;
-    if (!takeGeometry(job, *destination, page)) return false;
     job.destinationSizeText = destination->sizeText;
     job.destinationDetail = destination->model;
-    auto destinationBytes = static_cast<std::uint64_t>(parseDecimal(destination->sizeBytes));
-    if (!restoreSizeCheck(imageFileBytes, destinationBytes, page)) return false;
-    if (!page.confirm()) return false;
-    job.sourceHandle = platform::openImageFile(imagePath);
-    if (!job.sourceHandle) {
-        showFixed(page, "Failed to get the handle for Image File.");
-        return false;
-    }
-    if (!openDisk(job.destinationHandle, *destination, platform::kGenericRead | platform::kGenericWrite, page))
-        return false;
-    std::byte header[engine::kImageHeaderBytes] = {};
-    if (job.sourceHandle->readAt(0, header)) engine::applyImageHeaderWord(job, engine::loadLittleEndian32(header));
-    engine::computeRestoreCounts(job, imageFileBytes);
-    page.navigate(kShowProcessPage);
-    return true;
+    engine::ImageFacts facts;
+    if (auto image = platform::openImageFile(imagePath)) facts = engine::readImageFacts(*image);
+    else facts.readError = errno;
+    return confirmAndOpen(job, engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(*destination)),
+                          page);
 }
 
 }  // namespace vesk::disks

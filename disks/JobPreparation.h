@@ -9,20 +9,24 @@
 
 namespace vesk::disks {
 
-// The proceed handlers of the three pages once their own checks have passed: confirmation,
-// the job's texts, geometry and counts, the opening of both handles, and the switch to the
-// process page. Each returns true when it asked for the process page. A failed open shows its
-// fixed message and leaves the page where it is.
+// The proceed handlers of the three pages: the job's display texts, the plan and its checks
+// (a refusal shows its message), the confirmation, the job's geometry and counts, the opening of
+// both handles through the raw-disk root, and the switch to the process page. Each returns true
+// when it asked for the process page; otherwise the page stays and nothing is left open.
 
 bool prepareCloneJob(engine::TransferJob& job, const DiskList& list, const std::string& sourceLabel,
                      const std::string& destinationLabel, const PageCallbacks& page);
 
 // `freeBytes` is what the location choice measured; the image path is already in the job.
 bool prepareImageJob(engine::TransferJob& job, const DiskList& list, const std::string& sourceLabel,
-                     std::uint64_t freeBytes, const PageCallbacks& page);
+                     std::uint64_t freeBytes, bool compress, const PageCallbacks& page);
 
-// `imagePath` and `imageFileBytes` come from the restore page's choice of file.
+// `imagePath` is the restore page's choice of file; its records are read before the checks.
 bool prepareRestoreJob(engine::TransferJob& job, const DiskList& list, const std::string& destinationLabel,
-                       const std::string& imagePath, std::uint64_t imageFileBytes, const PageCallbacks& page);
+                       const std::string& imagePath, const PageCallbacks& page);
+
+// The disk a record names, as the planner takes it: its device under the raw-disk root, what the
+// system says of it, and the record's geometry.
+engine::DiskChoice diskChoiceOf(const DiskRecord& disk);
 
 }  // namespace vesk::disks

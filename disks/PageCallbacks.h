@@ -2,19 +2,19 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
+#include "config/TextLookup.h"
 #include "engine/TransferObserver.h"
 
 namespace vesk::disks {
 
 // What a selection page lends the checks and the job preparation: the confirmation step, the
-// message box and the navigation to another page.
+// message box, the navigation to another page and the texts of the current language.
 struct PageCallbacks {
     std::function<bool()> confirm = [] { return true; };
     std::function<void(const engine::MessageText&)> showMessage = [](const engine::MessageText&) {};
     std::function<void(std::uint32_t command)> navigate = [](std::uint32_t) {};
-    std::string languageFilePath;
+    config::Texts texts;
 };
 
 inline constexpr std::uint32_t kShowProcessPage = 111252;

@@ -26,19 +26,17 @@ namespace {
 constexpr QSize kDialogSize(530, 300);
 constexpr quint32 kLogoPicture = 63557;
 constexpr quint8 kOverlayOpacity = 180;
-constexpr std::size_t kMaxText = 520;
-
-QString text(const std::string& languageFile, const char* key, const char* fallback) {
-    return QString::fromStdString(config::LookupText(languageFile, key, kMaxText, fallback));
+QString text(const config::Texts& texts, const char* key, const char* fallback) {
+    return QString::fromStdString(texts.get(key, fallback));
 }
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(const std::string& languageFilePath, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_languageFilePath(languageFilePath) {
+CAboutDlg::CAboutDlg(config::Texts texts, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_texts(std::move(texts)) {
     setModal(true);
     setFixedSize(kDialogSize);
-    setWindowTitle(text(m_languageFilePath, "IDS_ABOUT", "About"));
+    setWindowTitle(text(m_texts, "IDS_ABOUT", "About"));
 
     m_logoLoaded = m_logo.Load(kLogoPicture);
 
@@ -53,7 +51,7 @@ CAboutDlg::CAboutDlg(const std::string& languageFilePath, QWidget* parent)
     m_ok = new CBtnClr(this);
     m_ok->setObjectName(QStringLiteral("ok"));
     m_ok->setGeometry(QRect(QPoint(client.right() + 1 - 130, client.bottom() + 1 - 50), QSize(110, 30)));
-    m_ok->setCaption(text(m_languageFilePath, "IDS_OK", "OK"));
+    m_ok->setCaption(text(m_texts, "IDS_OK", "OK"));
     m_ok->setFaceColour(QColor(14, 97, 123));
     m_ok->setHoverFrameColour(QColor(33, 150, 243));
     m_ok->setDisabledColour(QColor(141, 141, 141));
@@ -72,10 +70,10 @@ CAboutDlg::CAboutDlg(const std::string& languageFilePath, QWidget* parent)
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 
     addLink(2001, 170, webAddress(QStringLiteral("uninstall")),
-            text(m_languageFilePath, "IDS_HOW_TO_UNINSTALL", "How to uninstall?"));
-    addLink(2002, 195, webAddress(QStringLiteral("eula")), text(m_languageFilePath, "IDS_EULA", "EULA"));
+            text(m_texts, "IDS_HOW_TO_UNINSTALL", "How to uninstall?"));
+    addLink(2002, 195, webAddress(QStringLiteral("eula")), text(m_texts, "IDS_EULA", "EULA"));
     addLink(2003, 220, webAddress(QStringLiteral("privacy")),
-            text(m_languageFilePath, "IDS_PRIVACY_POLICY", "Privacy Policy"));
+            text(m_texts, "IDS_PRIVACY_POLICY", "Privacy Policy"));
     const QUrl home = webAddress(QString());
     addLink(2004, 245, home, home.host());
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <string>
 
+#include "config/TextLookup.h"
+
 #include "shell/controls/CGdiPlusBitmapResource.h"
 
 class QLabel;
@@ -22,7 +24,7 @@ class CParentWindowOverlay;
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
-    CAboutDlg(const std::string& languageFilePath, QWidget* parent);
+    CAboutDlg(config::Texts texts, QWidget* parent);
     ~CAboutDlg() override;
 
     QString versionText() const { return m_versionText; }
@@ -45,7 +47,7 @@ protected:
 private:
     QLabel* addLink(int id, int top, const QUrl& address, const QString& text);
 
-    std::string m_languageFilePath;
+    config::Texts m_texts;
     CGdiPlusBitmapResource m_logo;
     bool m_logoLoaded = false;
     QFont m_font;

@@ -49,8 +49,7 @@ CBaseWndStep::CBaseWndStep(CMainfrm& frame) : Page(frame), normalFont_(pageFont(
     introduction_->setFont(normalFont_);
     introduction_->setText(text("IDS_ABOUT_WDX"));
 
-    const QString cloud = QString::fromStdString(config::LookupText(frame.context().language.languageFilePath,
-                                                                    "IDS_CLOUD", 1000, {}, "Vesk Suite"));
+    const QString cloud = QString::fromStdString(frame.context().language.texts().get("IDS_CLOUD", {}, "Vesk Suite"));
     HeaderLayout header = homeHeaderLayout(static_cast<int>(text("IDS_HELP").size()),
                                            static_cast<int>(text("IDS_FAQ").size()),
                                            static_cast<int>(text("IDS_SETTINGS").size()),
@@ -99,7 +98,7 @@ CBaseWndStep::CBaseWndStep(CMainfrm& frame) : Page(frame), normalFont_(pageFont(
 }
 
 QString CBaseWndStep::text(const char* key) const {
-    return QString::fromStdString(config::LookupText(const_cast<CBaseWndStep*>(this)->frame().context().language.languageFilePath, key, 1200));
+    return QString::fromStdString(const_cast<CBaseWndStep*>(this)->frame().context().language.texts().get(key));
 }
 
 CXCmdBtn* CBaseWndStep::addButton(quint32 id, const QRect& rect, quint32 normal, quint32 hover, quint32 pressed,

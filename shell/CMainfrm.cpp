@@ -35,8 +35,8 @@ CMainfrm::CMainfrm(AppContext& context, PageFactory factory) : context_(context)
 
 CMainfrm::~CMainfrm() = default;
 
-QString CMainfrm::text(const char* key, int maxChars) const {
-    return QString::fromStdString(config::LookupText(context_.language.languageFilePath, key, maxChars));
+QString CMainfrm::text(const char* key) const {
+    return QString::fromStdString(context_.language.texts().get(key));
 }
 
 bool CMainfrm::handleCommand(quint32 command) {

@@ -41,7 +41,7 @@ public:
     void openSupportPage();
 
     AppContext& context() { return context_; }
-    QString text(const char* key, int maxChars = 520) const;
+    QString text(const char* key) const;
 
     // How message boxes are shown: (text, caption). Tests answer them instead of a person.
     std::function<void(const QString& text, const QString& caption)> showMessage;

@@ -12,7 +12,7 @@ Page* createPage(quint32 command, CMainfrm& frame) {
         case kShowHomePage: {
             auto* home = new CBaseWndStep(frame);
             home->runAbout = [&frame] {
-                CAboutDlg about(frame.context().language.languageFilePath, &frame);
+                CAboutDlg about(frame.context().language.texts(), &frame);
                 about.exec();
             };
             return home;
