@@ -3,14 +3,20 @@
 #include <optional>
 #include <string>
 
-#include "engine/TransferJob.h"
+#include "engine/JobPlanner.h"
 #include "tools/cli/CliOptions.h"
 
 namespace vesk::cli {
 
-// Checks the paths the way the pages check a choice, fills the job and opens both handles.
-// Returns the problem in one line when the input cannot be used; nothing has been written then.
-std::optional<std::string> prepareJob(const CliOptions& options, engine::TransferJob& job,
-                                      const std::string& languageFilePath);
+// vesk-cli's choice as the planner sees it: what the system says of each path, the geometry of a
+// file standing in for a disk from the options (512 x 63 when they give none), the image's
+// records read before anything is opened for writing.
+struct CliPlan {
+    std::optional<engine::JobPlan> plan;
+    std::string problem;                   // why not, in one line, when there is no plan
+    platform::StorageProbe destination;    // the disk or image about to be written
+};
+
+CliPlan planJob(const CliOptions& options);
 
 }  // namespace vesk::cli

@@ -1,14 +1,14 @@
 #include "tools/cli/CliObserver.h"
 
-#include "config/TextLookup.h"
+#include "platform/SystemText.h"
 
 namespace vesk::cli {
 
-CliObserver::CliObserver(std::string languageFilePath, std::uint64_t totalBytes, bool showProgress)
-    : languageFilePath_(std::move(languageFilePath)), totalBytes_(totalBytes), showProgress_(showProgress) {}
+CliObserver::CliObserver(config::Texts texts, std::uint64_t totalBytes, bool showProgress)
+    : texts_(std::move(texts)), totalBytes_(totalBytes), showProgress_(showProgress) {}
 
 std::string CliObserver::text(const std::string& key, std::string_view section) const {
-    std::string found = config::LookupText(languageFilePath_, key, 512, {}, section);
+    std::string found = texts_.get(key, {}, section);
     return found.empty() ? key : found;
 }
 
@@ -21,13 +21,16 @@ void CliObserver::clearProgressLine() {
 
 void CliObserver::onLogRow(const engine::LogRow& row) {
     clearProgressLine();
-    std::printf("%-32s %14s  %s\n", text(row.key, row.section).c_str(), row.sectorText.c_str(), row.timeText.c_str());
+    std::string reason = row.systemError == 0 ? std::string() : "  " + platform::describeError(row.systemError);
+    std::printf("%-32s %14s  %s%s\n", text(row.key, row.section).c_str(), row.sectorText.c_str(),
+                row.timeText.c_str(), reason.c_str());
     std::fflush(stdout);
 }
 
 void CliObserver::onMessage(const engine::MessageText& message) {
     clearProgressLine();
-    std::printf("%s\n", message.key.empty() ? message.literal.c_str() : text(message.key, message.section).c_str());
+    std::string shown = message.key.empty() ? message.literal : config::fillIn(text(message.key, message.section), message.values);
+    std::printf("%s\n", shown.c_str());
     std::fflush(stdout);
 }
 

@@ -5,29 +5,31 @@
 #include <cstdio>
 #include <string>
 
+#include "config/TextLookup.h"
 #include "engine/TransferObserver.h"
 #include "tools/cli/ThroughputEstimator.h"
 
 namespace vesk::cli {
 
-// Prints rows and messages on stdout as they happen and, when stderr is a terminal, a progress
-// line there (percent, MB/s, time left), redrawn at most five times a second.
+// Prints rows (with the system's reason beside a failure) and messages on stdout as they happen
+// and, when stderr is a terminal, a progress line there (percent, MB/s, time left), redrawn at
+// most five times a second.
 class CliObserver final : public engine::TransferObserver {
 public:
-    CliObserver(std::string languageFilePath, std::uint64_t totalBytes, bool showProgress);
+    CliObserver(config::Texts texts, std::uint64_t totalBytes, bool showProgress);
 
     void onLogRow(const engine::LogRow& row) override;
     void onProgress(std::uint32_t permille) override;
     void onPercentText(const std::string&) override {}
     void onElapsedTimer(bool) override {}
     void onMessage(const engine::MessageText& message) override;
-    void onFinished() override {}
+    void onFinished(const engine::RunSummary&) override { clearProgressLine(); }
 
 private:
     void clearProgressLine();
     std::string text(const std::string& key, std::string_view section) const;
 
-    std::string languageFilePath_;
+    config::Texts texts_;
     std::uint64_t totalBytes_;
     bool showProgress_;
     bool progressShown_ = false;

@@ -33,9 +33,14 @@ const char* usageText() {
            "  --compress              store the image as compressed chunk records\n"
            "  --sector-size N         sector size of a regular file (default 512)\n"
            "  --sectors-per-track N   sectors per track of a regular file (default 63)\n"
+           "  --yes                   overwrite a disk without asking first\n"
            "\n"
-           "Exit status: 0 completed, 1 completed with failure rows, 2 stopped early,\n"
-           "64 bad usage or unusable input, 130 interrupted.\n";
+           "Before a disk is overwritten, vesk-cli shows which disk it is and asks; without a\n"
+           "terminal to ask on it needs --yes.\n"
+           "\n"
+           "Exit status: 0 completed, an exact copy; 1 completed, but sectors could not be read\n"
+           "or written or were filled; 2 failed or stopped early (an unfinished image is removed);\n"
+           "64 bad usage, unusable input or not confirmed, nothing written; 130 interrupted.\n";
 }
 
 ParseResult parseArguments(const std::vector<std::string>& arguments) {
@@ -55,6 +60,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         }
         if (argument == "--compress") {
             options.compress = true;
+            continue;
+        }
+        if (argument == "--yes") {
+            options.yes = true;
             continue;
         }
         if (argument == "--retries" || argument == "--skip" || argument == "--sector-size" ||

@@ -14,6 +14,7 @@ struct CliOptions {
     std::string source;
     std::string destination;
     bool compress = false;
+    bool yes = false;  // overwrite a block device without asking
     std::int32_t retries = 0;
     std::int32_t skip = 0;
     std::optional<std::uint64_t> sectorSize;

@@ -4,6 +4,7 @@
 
 #include "disks/DiskList.h"
 #include "disks/Enumeration.h"
+#include "platform/StorageProbe.h"
 
 namespace vesk::cli {
 
@@ -14,6 +15,21 @@ std::optional<std::string> resolveDiskArgument(const std::string& argument, disk
     const disks::DiskRecord* disk = list.find(argument);
     if (disk == nullptr) return std::nullopt;
     return disk->deviceName;
+}
+
+std::string describeDisk(const platform::StorageProbe& disk, disks::DiskFactsSource& source) {
+    disks::DiskList list;
+    disks::RefreshDiskList(list, source);
+    std::string text = disk.path;
+    for (const auto& record : list.disks()) {
+        if (disk.deviceNumber == 0 || platform::deviceNumberOf(record.deviceName) != disk.deviceNumber) continue;
+        text += " (" + record.drive + ": " + record.model + ", serial number " + record.serialNo + ")";
+        break;
+    }
+    std::string size = disks::FormatSizeText(disk.sizeBytes);
+    size.erase(0, size.find_first_not_of(' '));
+    text += ", " + size + " (" + std::to_string(disk.sizeBytes) + " bytes)";
+    return text;
 }
 
 std::string formatDiskList(disks::DiskFactsSource& source) {

@@ -4,12 +4,17 @@
 #include <string>
 
 #include "disks/DiskFacts.h"
+#include "platform/StorageProbe.h"
 
 namespace vesk::cli {
 
 // "Drive# N" names the disk of that label in the disk list; anything else is a path. Returns the
 // path, or nothing when the label names no disk.
 std::optional<std::string> resolveDiskArgument(const std::string& argument, disks::DiskFactsSource& source);
+
+// A disk as vesk-cli names it before overwriting it: its path, and the model, serial number and
+// size the disk list shows for it.
+std::string describeDisk(const platform::StorageProbe& disk, disks::DiskFactsSource& source);
 
 // The disk list as the pages show it: label, model, size, serial number, sectors.
 std::string formatDiskList(disks::DiskFactsSource& source);

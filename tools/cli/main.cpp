@@ -1,43 +1,63 @@
 // vesk-cli: the transfer engine without the window, for scripts, tests and benchmarks.
 
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
-#include <thread>
-#include <unistd.h>
+#include <new>
+#include <system_error>
 
+#include "config/Language.h"
 #include "config/Settings.h"
+#include "disks/LinuxDiskFacts.h"
 #include "engine/Checkpoint.h"
 #include "engine/TransferEngine.h"
 #include "platform/ProgramPaths.h"
-#include "disks/LinuxDiskFacts.h"
+#include "platform/StopSignals.h"
+#include "platform/SystemText.h"
+#include "platform/Terminal.h"
 #include "tools/cli/CliJob.h"
-#include "tools/cli/DiskLabels.h"
 #include "tools/cli/CliObserver.h"
 #include "tools/cli/CliOptions.h"
+#include "tools/cli/DiskLabels.h"
 
 namespace {
 
+using namespace vesk;
+
 constexpr int kExitCompleted = 0;
-constexpr int kExitFailureRows = 1;
-constexpr int kExitStoppedEarly = 2;
+constexpr int kExitNotExact = 1;
+constexpr int kExitFailed = 2;
 constexpr int kExitUsage = 64;
 constexpr int kExitInterrupted = 130;
 
-// Ctrl-C and SIGTERM become a stop request at the engine's checkpoint, so that handles close
-// and nothing is left half-written mid-unit.
-std::thread watchSignals(vesk::engine::Checkpoint& checkpoint, sigset_t signals) {
-    return std::thread([&checkpoint, signals] {
-        int received = 0;
-        if (sigwait(&signals, &received) == 0 && received != SIGUSR1) checkpoint.requestStop();
-    });
+// Before a disk is overwritten the user sees which one it is and says yes; a script says --yes.
+bool confirmOverwrite(const cli::CliOptions& options, const platform::StorageProbe& destination,
+                      disks::DiskFactsSource& diskFacts) {
+    if (options.yes || destination.kind != platform::StorageProbe::Kind::BlockDevice) return true;
+    const std::string disk = cli::describeDisk(destination, diskFacts);
+    if (!platform::isTerminal(platform::Stream::Input)) {
+        std::fprintf(stderr, "vesk-cli: %s would be overwritten; give --yes to do so without a question\n",
+                     disk.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "vesk-cli: everything on %s will be overwritten.\nType yes to go on: ", disk.c_str());
+    std::fflush(stderr);
+    auto answer = platform::readInputLine();
+    if (answer && (*answer == "yes" || *answer == "YES" || *answer == "Yes")) return true;
+    std::fputs("vesk-cli: not confirmed; nothing was written\n", stderr);
+    return false;
 }
 
-}  // namespace
+void printNotExact(const engine::RunSummary& summary) {
+    if (summary.failureRows > 0)
+        std::fprintf(stderr, "vesk-cli: %u reads or writes failed (the rows above name them)\n", summary.failureRows);
+    if (summary.filledSectors > 0)
+        std::fprintf(stderr,
+                     "vesk-cli: %llu sectors were written with the fill pattern, from sector %llu to sector %llu\n",
+                     static_cast<unsigned long long>(summary.filledSectors),
+                     static_cast<unsigned long long>(summary.firstFilledSector),
+                     static_cast<unsigned long long>(summary.lastFilledSector));
+}
 
-int main(int argc, char** argv) {
-    using namespace vesk;
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+int run(const std::vector<std::string>& arguments) {
     cli::ParseResult parsed = cli::parseArguments(arguments);
     if (!parsed.options) {
         std::fprintf(stderr, "vesk-cli: %s\n\n%s", parsed.error.c_str(), cli::usageText());
@@ -64,43 +84,69 @@ int main(int argc, char** argv) {
         *argument = *path;
     }
 
-    const std::string programDirectory = platform::programDirectory();
-    const std::string languageFile = programDirectory + "/Lang/English.ini";
+    cli::CliPlan planned = cli::planJob(resolved);
+    if (!planned.plan) {
+        std::fprintf(stderr, "vesk-cli: %s\n", planned.problem.c_str());
+        return kExitUsage;
+    }
+    if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
+
+    const engine::JobPlan& plan = *planned.plan;
     engine::TransferJob job;
-    if (auto problem = cli::prepareJob(resolved, job, languageFile)) {
-        std::fprintf(stderr, "vesk-cli: %s\n", problem->c_str());
+    engine::applyPlan(plan, job);
+    job.retryCount = options.retries;
+    job.skipRange = options.skip;
+    job.sourceDetail = plan.sourcePath;
+    job.destinationDetail = plan.destinationPath;
+    if (auto failure = engine::openPlannedHandles(plan, job)) {
+        std::fprintf(stderr, "vesk-cli: cannot open the %s %s: %s\n", failure->destination ? "destination" : "source",
+                     failure->path.c_str(), platform::describeError(failure->error).c_str());
         return kExitUsage;
     }
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Ctrl-C and SIGTERM stop the run at the engine's checkpoint, so that what was written is
+    // flushed and an unfinished image removed.
     engine::Checkpoint checkpoint;
-    std::thread watcher = watchSignals(checkpoint, signals);
+    platform::StopSignals stopSignals([&checkpoint] { checkpoint.requestStop(); });
 
-    std::uint64_t totalBytes = job.operationKind == engine::OperationKind::Restore && job.imageIsCompressed == 1
-                                   ? job.chunkCount
-                                   : job.totalSectors * job.bytesPerSector;
-    cli::CliObserver observer(languageFile, totalBytes, ::isatty(STDERR_FILENO) == 1);
+    const std::string programDirectory = platform::programDirectory();
+    const bool compressedRestore = job.operationKind == engine::OperationKind::Restore && job.imageIsCompressed == 1;
+    const std::uint64_t totalBytes = compressedRestore ? job.chunkCount : job.totalSectors * job.bytesPerSector;
+    cli::CliObserver observer(config::CurrentTexts(programDirectory, config::currentLocaleInputs()), totalBytes,
+                              platform::isTerminal(platform::Stream::Error));
     engine::EngineEnvironment environment;
     environment.settingsFilePath = programDirectory + "/" + std::string(config::kSettingsFileName);
     engine::TransferEngine engine(job, observer, checkpoint, environment);
     engine.start();
-    engine::RunOutcome outcome = engine.run();
+    const engine::RunOutcome outcome = engine.run();
 
-    pthread_kill(watcher.native_handle(), SIGUSR1);
-    watcher.join();
-
-    switch (outcome) {
-        case engine::RunOutcome::Completed:
-            return engine.state().failureRows == 0 ? kExitCompleted : kExitFailureRows;
-        case engine::RunOutcome::Stopped:
-            std::fputs("vesk-cli: stopped\n", stderr);
-            return kExitInterrupted;
-        default:
-            return kExitStoppedEarly;
+    const engine::RunSummary& summary = engine.state().summary;
+    if (outcome == engine::RunOutcome::Completed) {
+        if (summary.exact()) return kExitCompleted;
+        printNotExact(summary);
+        return kExitNotExact;
     }
+    if (job.operationKind == engine::OperationKind::Image)
+        std::fprintf(stderr, "vesk-cli: the unfinished image %s was removed\n", plan.imagePath.c_str());
+    if (outcome == engine::RunOutcome::Stopped) {
+        std::fputs("vesk-cli: stopped\n", stderr);
+        return stopSignals.received() ? kExitInterrupted : kExitFailed;
+    }
+    return kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::fputs("vesk-cli: not enough memory; nothing more was written\n", stderr);
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "vesk-cli: the system refused a thread or another resource (%s); nothing more was written\n",
+                     error.what());
+    } catch (...) {
+        std::fputs("vesk-cli: an unexpected error ended the run; nothing more was written\n", stderr);
+    }
+    return kExitFailed;
 }
