@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <regex>
 #include <stdexcept>
 #include <string_view>
 #include <sys/wait.h>
@@ -86,26 +87,14 @@ std::vector<std::string> outputLines(const std::string& text) {
     return lines;
 }
 
-// A row is "<text> <sector>  HH:MM:SS"; anything else (a message) is not.
+// A row is "<text> <sector>  HH:MM:SS", then the system's reason of a failure when there is
+// one; anything else (a message) is not.
 std::vector<PrintedRow> printedRows(const std::string& out) {
-    auto digits = [](std::string_view text) {
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
+    static const std::regex row(R"(^(.*\S) +([0-9]+)  [0-9]{2}:[0-9]{2}:[0-9]{2}(?:  (.+))?$)");
     std::vector<PrintedRow> rows;
     for (const auto& line : outputLines(out)) {
-        std::string_view view(line);
-        if (view.size() < 10) continue;
-        std::string_view time = view.substr(view.size() - 8);
-        if (view.substr(view.size() - 10, 2) != "  " || !digits(time.substr(0, 2)) || time[2] != ':' ||
-            !digits(time.substr(3, 2)) || time[5] != ':' || !digits(time.substr(6, 2)))
-            continue;
-        std::string_view rest = view.substr(0, view.size() - 10);
-        std::size_t space = rest.find_last_of(' ');
-        if (space == std::string_view::npos || !digits(rest.substr(space + 1))) continue;
-        std::string_view text = rest.substr(0, space);
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        if (text.empty()) continue;
-        rows.push_back({std::string(text), std::string(rest.substr(space + 1))});
+        std::smatch match;
+        if (std::regex_match(line, match, row)) rows.push_back({match[1], match[2], match[3]});
     }
     return rows;
 }

@@ -26,10 +26,12 @@ inline ProcessResult runCli(const std::vector<std::string>& arguments, const std
     return runProgram(VESK_CLI_PATH, arguments, scratchDir, environment);
 }
 
-// A log row as vesk-cli prints it: the text, the sector number, then the time of day.
+// A log row as vesk-cli prints it: the text, the sector number, the time of day, and after a
+// failure the system's reason.
 struct PrintedRow {
     std::string text;
     std::string sector;
+    std::string reason = {};
     bool operator==(const PrintedRow&) const = default;
 };
 
@@ -45,5 +47,5 @@ std::string diskContent(std::uint64_t bytes, std::uint32_t seed, bool incompress
 #include <ostream>
 
 namespace vesk::test {
-inline void PrintTo(const PrintedRow& row, std::ostream* out) { *out << "{" << row.text << ", " << row.sector << "}"; }
+inline void PrintTo(const PrintedRow& row, std::ostream* out) { *out << "{" << row.text << ", " << row.sector << ", " << row.reason << "}"; }
 }  // namespace vesk::test

@@ -76,7 +76,8 @@ TEST_F(CliRefusal, CloneDestinationOneSectorShort) {
         const std::string byteShort = disk("byteshort" + size, std::string(100 * sectorSize - 1, '\xEE'));
         for (const std::string& target : {sectorShort, byteShort}) {
             expectRefused(runCli({"clone", source, target, "--sector-size", size}, dir.path()),
-                          {"no space", "99 sectors", "100"});
+                          {"no space", std::to_string(std::filesystem::file_size(target)) + " bytes",
+                           std::to_string(100 * sectorSize)});
         }
         expectUntouched();
 
@@ -88,30 +89,45 @@ TEST_F(CliRefusal, CloneDestinationOneSectorShort) {
     }
 }
 
-TEST_F(CliRefusal, RestoreNeedsRoomForTheImageLessItsHeader) {
-    // Random data, so that even the compressed image is larger than the data it holds.
+// A raw image needs room for its bytes less the header; a compressed one for the data its
+// records hold, however large the file.
+TEST_F(CliRefusal, RestoreNeedsRoomForTheDataTheImageHolds) {
+    // Random data, so that the compressed image is larger than the data it holds.
     const std::string data = diskContent(200 * 512, 4, true);
     writeFileBytes(dir.file("src"), data);
     ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("packed.img"), "--compress"}, dir.path()).exitStatus, 0);
     writeFileBytes(dir.file("raw.img"), kRawHeader + data);
+    ASSERT_GT(std::filesystem::file_size(dir.file("packed.img")), data.size() + 4);
 
     for (const char* name : {"raw.img", "packed.img"}) {
         SCOPED_TRACE(name);
         const std::string image = dir.file(name);
-        const std::uint64_t imageBytes = std::filesystem::file_size(image);
-        const std::string fiveShort = disk(std::string(name) + ".small", std::string(imageBytes - 5, '\xEE'));
-        expectRefused(runCli({"restore", image, fiveShort}, dir.path()),
-                      {"no space", std::to_string(imageBytes - 4), std::to_string(imageBytes - 5)});
+        const std::string oneShort = disk(std::string(name) + ".small", std::string(data.size() - 1, '\xEE'));
+        expectRefused(runCli({"restore", image, oneShort}, dir.path()),
+                      {"no space", std::to_string(data.size()), std::to_string(data.size() - 1)});
         expectUntouched();
 
-        writeFileBytes(dir.file("fits"), std::string(imageBytes - 4, '\xEE'));
+        writeFileBytes(dir.file("fits"), std::string(data.size(), '\xEE'));
         ProcessResult accepted = runCli({"restore", image, dir.file("fits")}, dir.path());
         EXPECT_EQ(accepted.exitStatus, 0) << accepted.err;
-        const std::string restored = readFileBytes(dir.file("fits"));
-        ASSERT_EQ(restored.size(), imageBytes - 4);
-        EXPECT_TRUE(restored.compare(0, data.size(), data) == 0) << "the restore does not give the disk back";
-        EXPECT_EQ(restored.substr(data.size()), std::string(imageBytes - 4 - data.size(), '\xEE'));
+        EXPECT_TRUE(readFileBytes(dir.file("fits")) == data) << "the restore does not give the disk back";
     }
+}
+
+// A raw image whose last sector is partial is restored padded with zeros, or refused before
+// anything is written when the padded sector does not fit.
+TEST_F(CliRefusal, RawImageWithAPartialLastSector) {
+    const std::string data = diskContent(7 * 512, 10);
+    writeFileBytes(dir.file("seven.img"), kRawHeader + data);
+    const std::string small = disk("small", std::string(7 * 512, '\xEE'));
+    expectRefused(runCli({"restore", dir.file("seven.img"), small, "--sector-size", "4096"}, dir.path()),
+                  {"no space", "4096", "3584"});
+    expectUntouched();
+
+    writeFileBytes(dir.file("large"), std::string(8192, '\xEE'));
+    ProcessResult accepted = runCli({"restore", dir.file("seven.img"), dir.file("large"), "--sector-size", "4096"}, dir.path());
+    EXPECT_EQ(accepted.exitStatus, 0) << accepted.err;
+    EXPECT_TRUE(readFileBytes(dir.file("large")) == data + std::string(512, '\0') + std::string(4096, '\xEE'));
 }
 
 TEST_F(CliRefusal, NotAnImage) {

@@ -110,8 +110,8 @@ TEST_P(CliRoundTrip, CloneImageAndRestoreGiveTheSourceBack) {
         EXPECT_EQ(position, image.size());
         EXPECT_EQ(records, sectors / g.sectorsPerTrack + sectors % g.sectorsPerTrack);
 
-        // The destination must hold the image's size less the header, which random data exceeds.
-        const std::uint64_t room = std::max<std::uint64_t>(data.size(), image.size() - 4);
+        // The destination must hold the data the records hold, not the file's size.
+        const std::uint64_t room = data.size();
         writeFileBytes(dir.file("restored"), std::string(room, '\x33') + beyond);
         expectCompleted(runCli(withGeometry({"restore", dir.file("packed.img"), dir.file("restored")}), dir.path()),
                         {{"Started", "0"}, {"Completed", std::to_string(image.size())}}, "The image was restored.");
@@ -231,7 +231,8 @@ TEST(CliImageRecords, EachRecordIsOneArchiveThatPythonReads) {
     EXPECT_EQ(checked.out, "records 70 units 15 sectors 55\n") << checked.err;
 }
 
-TEST(CliRestore, DamagedRecordStopsAfterTheRecordsBeforeIt) {
+// A damaged record is found from the headers before anything is written.
+TEST(CliRestore, ADamagedImageIsRefusedBeforeWriting) {
     TempDir dir;
     const std::string data = diskContent(1000 * 512, 5);
     writeFileBytes(dir.file("src"), data);
@@ -248,15 +249,11 @@ TEST(CliRestore, DamagedRecordStopsAfterTheRecordsBeforeIt) {
 
     ProcessResult result = runCli({"restore", dir.file("cut.img"), dir.file("dst")}, dir.path());
 
-    EXPECT_EQ(result.exitStatus, 2) << result.err;
-    EXPECT_EQ(printedRows(result.out), (std::vector<PrintedRow>{{"Started", "0"}})) << result.out;
-    auto lines = outputLines(result.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Failed to extract");
-    const std::uint64_t written = 15 * 32256 + 5 * 512;
-    EXPECT_EQ(difference(readFileBytes(dir.file("dst")),
-                         data.substr(0, written) + std::string(data.size() - written, '\xEE')),
-              "");
+    EXPECT_EQ(result.exitStatus, 64) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("damaged at byte " + std::to_string(position) + " (record 20)"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(readFileBytes(dir.file("dst")) == std::string(data.size(), '\xEE'));
 }
 
 TEST(CliRestore, HeaderOnlyImageCompletesAtOnce) {

@@ -35,7 +35,9 @@ const std::set<std::string> kProductKeys = {
     "IDS_CLONECOMPLETE", "IDS_IMAGECOMPLETE", "IDS_RESTORECOMPLETE", "IDS_OK", "IDS_RETRY", "IDS_SKIPRANGE",
     "IDS_LANGUAGE_0", "IDS_LANGUAGE_1", "IDS_LANGUAGE_2", "IDS_LANGUAGE_3", "IDS_LANGUAGE_4", "IDS_LANGUAGE_5",
     "IDS_LANGUAGE_ABR_0", "IDS_LANGUAGE_ABR_1", "IDS_LANGUAGE_ABR_2", "IDS_LANGUAGE_ABR_3", "IDS_LANGUAGE_ABR_4",
-    "IDS_LANGUAGE_ABR_5",
+    "IDS_LANGUAGE_ABR_5", "IDS_COMPLETED_ERRORS", "IDS_CLONECOMPLETE_ERRORS", "IDS_IMAGECOMPLETE_ERRORS",
+    "IDS_RESTORECOMPLETE_ERRORS", "IDS_IMAGE_INCOMPLETE", "IDS_FLUSH_FAIL", "IDS_RESTORE_PAST_END", "IDS_NO_RESOURCES",
+    "IDS_NOT_IMAGE", "IDS_IMAGE_DAMAGED", "IDS_DEST_READONLY", "IDS_DEST_IN_USE", "IDS_SAME_DISK",
 };
 
 // section -> key -> value, read line by line so that no key hides behind another.
@@ -58,6 +60,15 @@ std::map<std::string, std::map<std::string, std::string>> parse(const std::strin
     return sections;
 }
 
+std::set<std::string> placeholdersOf(const std::string& text) {
+    std::set<std::string> found;
+    for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+        std::size_t close = text.find('}', open);
+        if (close != std::string::npos) found.insert(text.substr(open, close - open + 1));
+    }
+    return found;
+}
+
 TEST(LanguageFiles, EveryFileHoldsEveryKeyWithAText) {
     for (const auto& name : config::LanguageFileNames) {
         SCOPED_TRACE(name);
@@ -76,6 +87,11 @@ TEST(LanguageFiles, EveryFileHoldsEveryKeyWithAText) {
         EXPECT_NE(config::LookupText(path, "IDS_SIZE:"), "");
         EXPECT_EQ(config::LookupText(path, "IDS_SIZE:"), sections["Vesk Trevane"]["IDS_SIZE:"]);
         EXPECT_EQ(config::LookupText(path, "IDS_SIZE"), sections["Vesk Trevane"]["IDS_SIZE"]);
+        // A placeholder the program fills in is in every translation of its text.
+        auto english = parse(kShippedLang + "/English.ini")["Vesk Trevane"];
+        for (const auto& [key, value] : sections["Vesk Trevane"])
+            EXPECT_EQ(placeholdersOf(value), placeholdersOf(english[key])) << key;
+        EXPECT_EQ(placeholdersOf(english["IDS_CLONECOMPLETE_ERRORS"]), (std::set<std::string>{"{failed}", "{filled}"}));
         const char* abbreviations[] = {"EN", "DE", "FR", "ES", "IT", "PT"};
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(sections["Vesk Trevane"]["IDS_LANGUAGE_ABR_" + std::to_string(i)], abbreviations[i]);

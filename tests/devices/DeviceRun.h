@@ -4,6 +4,7 @@
 // for a disk of a given geometry, and keeps what it reported. The clock is fixed, so that two runs
 // over the same data write the same compressed records.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/Checkpoint.h"
-#include "engine/ChunkRecord.h"
+#include "engine/ImageFacts.h"
+#include "engine/ImageFormat.h"
+#include "engine/JobPlanner.h"
 #include "engine/Limits.h"
 #include "engine/TransferEngine.h"
 #include "engine/TransferJob.h"
@@ -85,51 +88,71 @@ inline RunRecord runJob(engine::TransferJob& job) {
     return record;
 }
 
-// Clone, or image when `kind` is Image, of a source disk of `shape`.
-inline RunRecord runTransfer(engine::OperationKind kind, bool compress, const DiskShape& shape,
-                             std::unique_ptr<platform::IoHandle> source,
-                             std::unique_ptr<platform::IoHandle> destination, TransferSettings settings = {}) {
+// A handle as the planner sees a disk of `shape`: a block device of its own, of the handle's size.
+inline engine::DiskChoice choiceOf(const std::string& name, std::uint64_t number, platform::IoHandle* handle,
+                                   const DiskShape& shape) {
+    std::uint64_t bytes = 0;
+    if (handle != nullptr) handle->size(bytes);
+    engine::DiskChoice choice;
+    choice.probe.path = name;
+    choice.probe.kind = platform::StorageProbe::Kind::BlockDevice;
+    choice.probe.sizeBytes = bytes;
+    choice.probe.deviceNumber = number;
+    choice.probe.identity = {3, number};
+    choice.geometry = {bytes, shape.bytesPerSector, shape.sectorsPerTrack};
+    return choice;
+}
+
+inline RunRecord runPlanned(const engine::PlanResult& planned, std::unique_ptr<platform::IoHandle> source,
+                            std::unique_ptr<platform::IoHandle> destination, TransferSettings settings) {
+    if (!planned.plan) {
+        ADD_FAILURE() << "refused: " << planned.refusal->detail;
+        return {};
+    }
     engine::TransferJob job;
-    job.operationKind = kind;
-    job.compressImage = compress ? 1 : 0;
-    job.totalSectors = shape.totalSectors;
-    job.bytesPerSector = shape.bytesPerSector;
-    job.sectorsPerTrack = shape.sectorsPerTrack;
+    engine::applyPlan(*planned.plan, job);
     job.retryCount = settings.retries;
     job.skipRange = settings.skip;
-    engine::computeUnitCounts(job);
     job.sourceHandle = std::move(source);
     job.destinationHandle = std::move(destination);
     return runJob(job);
 }
 
+// Clone, or image when `kind` is Image, of a source disk of `shape`, planned as the program plans.
+inline RunRecord runTransfer(engine::OperationKind kind, bool compress, const DiskShape& shape,
+                             std::unique_ptr<platform::IoHandle> source,
+                             std::unique_ptr<platform::IoHandle> destination, TransferSettings settings = {}) {
+    engine::DiskChoice disk = choiceOf("source", 1, source.get(), shape);
+    disk.geometry.sizeBytes = shape.bytes();
+    engine::PlanResult planned;
+    if (kind == engine::OperationKind::Image) {
+        engine::ImageTarget target;
+        target.probe.path = "image";
+        target.probe.error = ENOENT;
+        target.freeBytes = UINT64_MAX / 2;
+        planned = engine::planImage(disk, target, compress);
+    } else {
+        planned = engine::planClone(disk, choiceOf("destination", 2, destination.get(), shape));
+    }
+    return runPlanned(planned, std::move(source), std::move(destination), settings);
+}
+
 // Restore of the image at `imagePath` to a destination disk of `shape` (its size aside).
 inline RunRecord runRestore(const std::string& imagePath, const DiskShape& shape,
                             std::unique_ptr<platform::IoHandle> destination) {
-    engine::TransferJob job;
-    job.operationKind = engine::OperationKind::Restore;
-    job.bytesPerSector = shape.bytesPerSector;
-    job.sectorsPerTrack = shape.sectorsPerTrack;
-    job.sourceHandle = platform::openImageFile(imagePath);
-    std::uint64_t imageBytes = 0;
-    std::byte header[engine::kImageHeaderBytes] {};
-    if (!job.sourceHandle || !job.sourceHandle->size(imageBytes) || imageBytes < engine::kImageHeaderBytes ||
-        !job.sourceHandle->readAt(0, header)) {
-        ADD_FAILURE() << "cannot read the image " << imagePath;
+    auto image = platform::openImageFile(imagePath);
+    if (!image) {
+        ADD_FAILURE() << "cannot open the image " << imagePath;
         return {};
     }
-    job.imageIsCompressed = engine::loadLittleEndian32(header) == engine::kImageHeaderCompressed ? 1 : 0;
-    if (job.imageIsCompressed == 1) {
-        job.totalSectors = imageBytes;
-        job.chunkCount = imageBytes;
-        job.tailSectors = 0;
-        job.chunkBytes = job.sectorsPerTrack * job.bytesPerSector;
-    } else {
-        job.totalSectors = imageBytes / job.bytesPerSector;
-        engine::computeUnitCounts(job);
-    }
-    job.destinationHandle = std::move(destination);
-    return runJob(job);
+    const engine::ImageFacts facts = engine::readImageFacts(*image);
+    platform::StorageProbe probe;
+    probe.path = imagePath;
+    probe.kind = platform::StorageProbe::Kind::RegularFile;
+    probe.sizeBytes = facts.fileBytes;
+    probe.identity = {4, 1};
+    const engine::PlanResult planned = engine::planRestore(probe, facts, choiceOf("destination", 2, destination.get(), shape));
+    return runPlanned(planned, std::move(image), std::move(destination), {});
 }
 
 }  // namespace vesk::test

@@ -188,9 +188,9 @@ TEST(LoopDeviceCli, ClonesImagesAndRestoresBetweenDevices) {
     struct Step {
         std::vector<std::string> arguments;
     } steps[] = {
-        {{"clone", sourceDevice->path(), clonedDevice->path()}},
+        {{"clone", sourceDevice->path(), clonedDevice->path(), "--yes"}},
         {{"image", sourceDevice->path(), dir.file("image"), "--compress"}},
-        {{"restore", dir.file("image"), restoredDevice->path()}},
+        {{"restore", dir.file("image"), restoredDevice->path(), "--yes"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.arguments.front());

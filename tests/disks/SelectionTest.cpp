@@ -9,6 +9,7 @@
 #include "disks/ImageLocation.h"
 #include "disks/JobPreparation.h"
 #include "disks/SelectionChecks.h"
+#include "engine/ImageFormat.h"
 #include "platform/RawDisk.h"
 #include "tests/disks/FakeDiskFacts.h"
 #include "tests/support/TempDir.h"
@@ -33,15 +34,17 @@ struct PageRecorder {
         };
         page.showMessage = [this](const engine::MessageText& m) { messages.push_back(m.key.empty() ? m.literal : m.key); };
         page.navigate = [this](std::uint32_t command) { navigations.push_back(command); };
-        page.languageFilePath = languageFile;
+        page.texts = config::Texts(languageFile);
         return page;
     }
 };
 
-TEST(CloneEligibility, SameSectorCountOfferedOneFewerNotNeverTheSource) {
+TEST(CloneEligibility, DestinationsHoldTheSourceInBytesAndAreNeverTheSource) {
     FakeDiskFacts source;
     source.facts = {fact("/dev/sda", "A", "", 1000 * 512), fact("/dev/sdb", "B", "", 1000 * 512),
-                    fact("/dev/sdc", "C", "", 999 * 512), fact("/dev/sdd", "D", "", 5000 * 512)};
+                    fact("/dev/sdc", "C", "", 999 * 512), fact("/dev/sdd", "D", "", 5000 * 512),
+                    // 125 sectors of 4,096 bytes hold exactly what 1,000 sectors of 512 bytes do.
+                    fact("/dev/sde", "E", "", 125 * 4096, 4096, 63)};
     disks::DiskList list;
     disks::RefreshDiskList(list, source);
     auto labels = [](const std::vector<const disks::DiskRecord*>& records) {
@@ -49,11 +52,26 @@ TEST(CloneEligibility, SameSectorCountOfferedOneFewerNotNeverTheSource) {
         for (auto* r : records) out.push_back(r->drive);
         return out;
     };
-    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, "Drive# 0", 1000)),
-              (std::vector<std::string>{"Drive# 1", "Drive# 3"}));
-    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, "Drive# 1", 1000)),
-              (std::vector<std::string>{"Drive# 0", "Drive# 3"}));
-    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, " ", 0)).size(), 4u) << "no source chosen";
+    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, list.find("Drive# 0"))),
+              (std::vector<std::string>{"Drive# 1", "Drive# 3", "Drive# 4"}));
+    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, list.find("Drive# 1"))),
+              (std::vector<std::string>{"Drive# 0", "Drive# 3", "Drive# 4"}));
+    // A disk of fewer but larger sectors is not smaller for it, nor the other way round.
+    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, list.find("Drive# 4"))),
+              (std::vector<std::string>{"Drive# 0", "Drive# 1", "Drive# 3"}));
+    EXPECT_EQ(labels(disks::eligibleCloneDestinations(list, list.find("Drive# 2"))),
+              (std::vector<std::string>{"Drive# 0", "Drive# 1", "Drive# 3", "Drive# 4"}));
+    EXPECT_EQ(disks::eligibleCloneDestinations(list, nullptr).size(), 5u) << "no source chosen";
+}
+
+TEST(CloneEligibility, AFourKDiskDoesNotFitOnASmallerFiveTwelveDisk) {
+    FakeDiskFacts source;
+    // 1,000 sectors each, but 4,096,000 bytes against 512,000.
+    source.facts = {fact("/dev/sda", "Large sectors", "", 1000 * 4096, 4096, 63), fact("/dev/sdb", "Small", "", 1000 * 512)};
+    disks::DiskList list;
+    disks::RefreshDiskList(list, source);
+    EXPECT_FALSE(disks::isEligibleCloneDestination(list.find("Drive# 0"), *list.find("Drive# 1")));
+    EXPECT_TRUE(disks::isEligibleCloneDestination(list.find("Drive# 1"), *list.find("Drive# 0")));
 }
 
 TEST(ImageLocation, TheFileNameGetsTheImageExtension) {
@@ -111,28 +129,6 @@ TEST_F(ImageLocationChoice, MissingFolderAndImageDirectlyInRoot) {
     EXPECT_TRUE(page.messages.empty());
 }
 
-TEST(ProceedChecks, FreeSpaceMustExceedTheSourceAndRestoreDataMustFit) {
-    PageRecorder page;
-    auto callbacks = page.callbacks();
-    EXPECT_FALSE(disks::imageProceedChecks(1000, 1000, "/tmp/x.img", callbacks));
-    EXPECT_TRUE(disks::imageProceedChecks(999, 1000, "/tmp/x.img", callbacks));
-    EXPECT_TRUE(disks::imageProceedChecks(std::uint64_t{1} << 33, (std::uint64_t{1} << 33) + 1, "/tmp/x.img", callbacks))
-        << "not a FAT32 volume";
-    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_NOTENOUGH_SPACE"});
-
-    struct Case {
-        std::uint64_t image, destination;
-        bool fits;
-    } cases[] = {{1004, 1000, true}, {1005, 1000, false}, {4, 0, true}, {3, 1'000'000, false}, {0, 1'000'000, false}};
-    for (const auto& c : cases) EXPECT_EQ(disks::restoreFits(c.image, c.destination), c.fits) << c.image;
-    page.messages.clear();
-    EXPECT_FALSE(disks::restoreSizeCheck(1005, 1000, callbacks));
-    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_NOTENOUGH_SPACE"});
-    EXPECT_TRUE(disks::exceedsFat32Limit(true, std::uint64_t{1} << 32));
-    EXPECT_FALSE(disks::exceedsFat32Limit(true, (std::uint64_t{1} << 32) - 1));
-    EXPECT_FALSE(disks::exceedsFat32Limit(false, std::uint64_t{1} << 40));
-}
-
 // Disks as files in a temporary raw-disk root: /dev/sda is <root>/sda.
 class JobPreparation : public testing::Test {
 protected:
@@ -184,28 +180,42 @@ TEST_F(JobPreparation, DeclinedConfirmationOpensNothing) {
     EXPECT_TRUE(page.navigations.empty());
 }
 
-TEST_F(JobPreparation, FailedOpensShowTheirMessageInOrder) {
-    // The destination cannot be opened: the source was opened first.
+TEST_F(JobPreparation, AMissingDiskIsRefusedBeforeAnythingIsOpened) {
     EXPECT_FALSE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 2", page.callbacks()));
     EXPECT_EQ(page.messages, std::vector<std::string>{"Getting the handle value fails"});
-    EXPECT_TRUE(job.sourceHandle);
+    EXPECT_FALSE(job.sourceHandle);
     EXPECT_FALSE(job.destinationHandle);
 
-    // The source cannot be opened: the destination is not tried.
     engine::TransferJob other;
     page.messages.clear();
     EXPECT_FALSE(disks::prepareCloneJob(other, list, "Drive# 2", "Drive# 1", page.callbacks()));
     EXPECT_EQ(page.messages, std::vector<std::string>{"Getting the handle value fails"});
     EXPECT_FALSE(other.sourceHandle);
     EXPECT_FALSE(other.destinationHandle);
+    EXPECT_EQ(page.confirmations, 0);
     EXPECT_TRUE(page.navigations.empty());
+}
+
+TEST_F(JobPreparation, TheSameDiskTwiceIsRefused) {
+    addDisk("sdc", "Alias", 1000 * 512 + 100);
+    std::filesystem::remove(root.file("sdc"));
+    std::filesystem::create_hard_link(root.file("sda"), root.file("sdc"));
+    disks::RefreshDiskList(list, source);
+    const disks::DiskRecord* alias = nullptr;
+    for (const auto& record : list.disks())
+        if (record.model == "Alias") alias = &record;
+    ASSERT_NE(alias, nullptr);
+    EXPECT_FALSE(disks::prepareCloneJob(job, list, "Drive# 0", alias->drive, page.callbacks()));
+    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_SAME_DISK"});
+    EXPECT_FALSE(job.sourceHandle);
 }
 
 TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     TempDir images;
     job.imagePath = images.file("disk.img");
     writeFileBytes(job.imagePath, std::string(1'000'000, 'o'));
-    ASSERT_TRUE(disks::prepareImageJob(job, list, "Drive# 0", 10'000'000, page.callbacks()));
+    ASSERT_TRUE(disks::prepareImageJob(job, list, "Drive# 0", 10'000'000, true, page.callbacks()));
+    EXPECT_EQ(job.compressImage, 1);
     EXPECT_TRUE(job.destinationHandle);
     EXPECT_EQ(readFileBytes(job.imagePath).size(), 0u) << "a new image starts empty";
     EXPECT_EQ(job.totalSectors, 1000u);
@@ -213,53 +223,69 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     engine::TransferJob tooSmall;
     tooSmall.imagePath = images.file("small.img");
     page.messages.clear();
-    EXPECT_FALSE(disks::prepareImageJob(tooSmall, list, "Drive# 0", 1000 * 512 + 100, page.callbacks()));
+    EXPECT_FALSE(disks::prepareImageJob(tooSmall, list, "Drive# 0", 1000 * 512 + 100, false, page.callbacks()));
     EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_NOTENOUGH_SPACE"});
     EXPECT_FALSE(tooSmall.sourceHandle) << "nothing is opened after a failed check";
 
     engine::TransferJob noFolder;
     noFolder.imagePath = images.file("missing/disk.img");
     page.messages.clear();
-    EXPECT_FALSE(disks::prepareImageJob(noFolder, list, "Drive# 0", 10'000'000, page.callbacks()));
-    EXPECT_EQ(page.messages, std::vector<std::string>{"Failed to get the handle for Creating Image File."});
+    EXPECT_FALSE(disks::prepareImageJob(noFolder, list, "Drive# 0", 10'000'000, false, page.callbacks()));
+    ASSERT_EQ(page.messages.size(), 1u);
+    EXPECT_EQ(page.messages[0], "Failed to get the handle for Creating Image File.\n\nNo such file or directory")
+        << "the system's reason follows the message";
 }
 
-TEST_F(JobPreparation, RestoreReadsTheHeaderWordAndCountsFromTheFile) {
+TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
     TempDir images;
+    const std::vector<std::byte> unit(32256, std::byte{'r'});
+    auto packed = engine::packRecord(unit, 0, engine::RecordMethod::Deflate);
+    ASSERT_TRUE(packed);
+    const std::string record(reinterpret_cast<const char*>(packed->data()), packed->size());
+    const std::string compressed = std::string("\xF3\x2B\x00\x00", 4) + record + record;
     struct Case {
-        const char* header;
-        std::int32_t previousFlag;
+        const char* name;
+        std::string image;
+        std::string refusal;  // empty: planned
         std::int32_t flag;
+        std::uint64_t totalSectors, chunkCount, tail;
     } cases[] = {
-        {"\xF2\x2B\x00\x00", 1, 0},
-        {"\xF3\x2B\x00\x00", 0, 1},
-        {"\x00\x00\x00\x00", 1, 1},
-        {"\x00\x00\x00\x00", 0, 0},
+        {"raw", std::string("\xF2\x2B\x00\x00", 4) + std::string(100 * 512, 'i'), "", 0, 100, 1, 37},
+        // A partial last sector is restored padded: 101 sectors.
+        {"raw with a partial sector", std::string("\xF2\x2B\x00\x00", 4) + std::string(100 * 512 + 3, 'i'), "", 0, 101, 1, 38},
+        {"compressed", compressed, "", 1, compressed.size(), compressed.size(), 0},
+        {"unknown header", std::string(4, '\0') + std::string(100 * 512, 'i'), "IDS_NOT_IMAGE", 0, 0, 0, 0},
+        {"damaged", compressed.substr(0, compressed.size() - 1), "IDS_IMAGE_DAMAGED", 0, 0, 0, 0},
+        {"too large", std::string("\xF2\x2B\x00\x00", 4) + std::string(2000 * 512 + 1, 'i'), "IDS_NOTENOUGH_SPACE", 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        std::string image = std::string(c.header, 4) + std::string(100 * 512, 'i');
-        writeFileBytes(images.file("r.img"), image);
+        SCOPED_TRACE(c.name);
+        writeFileBytes(images.file("r.img"), c.image);
         engine::TransferJob restore;
-        restore.imageIsCompressed = c.previousFlag;
-        ASSERT_TRUE(disks::prepareRestoreJob(restore, list, "Drive# 1", images.file("r.img"), image.size(),
-                                             page.callbacks()));
+        restore.imageIsCompressed = 1 - c.flag;  // left over from an earlier choice
+        page.messages.clear();
+        const bool prepared = disks::prepareRestoreJob(restore, list, "Drive# 1", images.file("r.img"), page.callbacks());
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(prepared);
+            EXPECT_EQ(page.messages, std::vector<std::string>{c.refusal});
+            EXPECT_FALSE(restore.sourceHandle);
+            EXPECT_FALSE(restore.destinationHandle);
+            continue;
+        }
+        ASSERT_TRUE(prepared);
         EXPECT_EQ(restore.imageIsCompressed, c.flag);
-        EXPECT_EQ(restore.totalSectors, c.flag == 1 ? image.size() : 100u);
-        EXPECT_EQ(restore.chunkCount, c.flag == 1 ? image.size() : 1u);
-        EXPECT_EQ(restore.tailSectors, c.flag == 1 ? 0u : 37u);
+        EXPECT_EQ(restore.totalSectors, c.totalSectors);
+        EXPECT_EQ(restore.chunkCount, c.chunkCount);
+        EXPECT_EQ(restore.tailSectors, c.tail);
         EXPECT_EQ(restore.chunkBytes, 32'256u);
+        EXPECT_EQ(restore.imagePath, images.file("r.img"));
         EXPECT_EQ(restore.destinationDetail, "Beta");
     }
 
     engine::TransferJob missing;
     page.messages.clear();
-    EXPECT_FALSE(disks::prepareRestoreJob(missing, list, "Drive# 1", images.file("none.img"), 1000, page.callbacks()));
+    EXPECT_FALSE(disks::prepareRestoreJob(missing, list, "Drive# 1", images.file("none.img"), page.callbacks()));
     EXPECT_EQ(page.messages, std::vector<std::string>{"Failed to get the handle for Image File."});
-
-    page.messages.clear();
-    EXPECT_FALSE(disks::prepareRestoreJob(missing, list, "Drive# 0", images.file("r.img"), 2000 * 512 + 4,
-                                          page.callbacks()));
-    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_NOTENOUGH_SPACE"});
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
-#include "engine/ChunkRecord.h"
+#include "engine/ImageFormat.h"
 #include "engine/Limits.h"
 #include "platform/ImageFile.h"
 #include "platform/ProfileIni.h"
@@ -74,64 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                     CloneCase{"ManyBatches", {20000, 63, 512}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UnitCounts, FollowTheGeometry) {
-    struct Case {
-        std::uint64_t sectors, perTrack, sectorBytes, chunkCount, tail, chunkBytes;
-    } cases[] = {
-        {1'000'000, 63, 512, 15'873, 1, 32'256},
-        {50, 63, 512, 0, 50, 32'256},
-        {126, 63, 512, 2, 0, 32'256},
-        {1000, 63, 4096, 15, 55, 258'048},
-    };
-    for (const auto& c : cases) {
-        engine::TransferJob job;
-        job.tailSectors = 99;  // left over from an earlier operation
-        job.totalSectors = c.sectors;
-        job.sectorsPerTrack = c.perTrack;
-        job.bytesPerSector = c.sectorBytes;
-        engine::computeUnitCounts(job);
-        EXPECT_EQ(job.chunkCount, c.chunkCount) << c.sectors;
-        EXPECT_EQ(job.tailSectors, c.tail) << c.sectors;
-        EXPECT_EQ(job.chunkBytes, c.chunkBytes) << c.sectors;
-    }
-}
-
-TEST(UnitCounts, RestoreCountsFollowTheHeaderWord) {
-    struct Case {
-        std::int32_t previousFlag;
-        std::uint32_t word;
-        std::int32_t flag;
-        std::uint64_t totalSectors, chunkCount, tail;
-    } cases[] = {
-        {1, engine::kImageHeaderRaw, 0, 1000, 15, 55},
-        {0, engine::kImageHeaderCompressed, 1, 512'004, 512'004, 0},
-        {0, 0x12345678, 0, 1000, 15, 55},              // unknown: the flag stays as it was
-        {1, 0x12345678, 1, 512'004, 512'004, 0},
-    };
-    for (const auto& c : cases) {
-        engine::TransferJob job;
-        job.imageIsCompressed = c.previousFlag;
-        job.bytesPerSector = 512;
-        job.sectorsPerTrack = 63;
-        engine::applyImageHeaderWord(job, c.word);
-        engine::computeRestoreCounts(job, 512'004);
-        EXPECT_EQ(job.imageIsCompressed, c.flag) << c.word;
-        EXPECT_EQ(job.totalSectors, c.totalSectors) << c.word;
-        EXPECT_EQ(job.chunkCount, c.chunkCount) << c.word;
-        EXPECT_EQ(job.tailSectors, c.tail) << c.word;
-        EXPECT_EQ(job.chunkBytes, 32'256u);
-    }
-}
-
-TEST(UnitCounts, RefuseGeometriesTheBuffersCannotHold) {
-    EXPECT_TRUE(engine::geometryProblem(0, 63));
-    EXPECT_TRUE(engine::geometryProblem(512, 0));
-    EXPECT_TRUE(engine::geometryProblem(engine::kMaxSectorBytes * 2, 1));
-    EXPECT_TRUE(engine::geometryProblem(4096, engine::kMaxUnitBytes / 4096 + 1));
-    EXPECT_FALSE(engine::geometryProblem(4096, 255));
-    EXPECT_FALSE(engine::geometryProblem(512, 63));
-}
-
 TEST(Retries, UnitReadOnALaterAttemptIsWrittenWithoutARow) {
     struct Case {
         int retries;
@@ -154,7 +98,9 @@ TEST(Retries, UnitReadOnALaterAttemptIsWrittenWithoutARow) {
 
         std::vector<RecordedRow> expected{row(0, "IDS_STARTED", kProduct, 0)};
         if (!c.recovered) expected.push_back(row(1, "IDS_FAIL_TO_READ", kProduct, 5 * 63));
-        expected.push_back(row(static_cast<int>(expected.size()), "IDS_COMPLETED", kProduct, 1000));
+        expected.push_back(row(static_cast<int>(expected.size()), c.recovered ? "IDS_COMPLETED" : "IDS_COMPLETED_ERRORS",
+                               kProduct, 1000));
+        EXPECT_EQ(h.observer.summary.failureRows, c.recovered ? 0u : 1u);
         EXPECT_EQ(h.observer.rows, expected);
         EXPECT_EQ(destination.sectorBytes(5 * 63, 63) == source.sectorBytes(5 * 63, 63), c.recovered);
         auto reads = source.reads();
@@ -180,7 +126,8 @@ TEST(Skip, ZeroLogsTheUnitAndLeavesTheDestinationAsItWas) {
 
     EXPECT_EQ(h.observer.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
                                                          row(1, "IDS_FAIL_TO_READ", kProduct, 630),
-                                                         row(2, "IDS_COMPLETED", kProduct, 1000)}));
+                                                         row(2, "IDS_COMPLETED_ERRORS", kProduct, 1000)}));
+    EXPECT_EQ(h.observer.rowErrors[1], EIO) << "the system's reason travels with the row";
     EXPECT_EQ(firstDifference(destination.sectorBytes(630, 63), repeat('\xEE', 63 * 512)), "");
     EXPECT_EQ(firstDifference(destination.sectorBytes(0, 630), source.sectorBytes(0, 630)), "");
     EXPECT_EQ(firstDifference(destination.sectorBytes(693, 307), source.sectorBytes(693, 307)), "");
@@ -231,8 +178,19 @@ TEST_P(Skip, FillsWholeUnitsAndResumesAfterTheRange) {
         r.index = static_cast<int>(rows.size());
         rows.push_back(r);
     }
-    rows.push_back(row(static_cast<int>(rows.size()), "IDS_COMPLETED", kProduct, g.sectors));
+    // Filled sectors have no row: the window says "Completed" unless a failure was logged.
+    rows.push_back(row(static_cast<int>(rows.size()), c.failureRows.empty() ? "IDS_COMPLETED" : "IDS_COMPLETED_ERRORS",
+                       kProduct, g.sectors));
     EXPECT_EQ(h.observer.rows, rows);
+    // The summary still counts every filled sector, from the first to the last.
+    std::uint64_t filled = 0;
+    for (auto length : c.filledLengths) filled += length;
+    EXPECT_EQ(h.observer.summary.filledSectors, filled);
+    if (filled > 0) {
+        EXPECT_EQ(h.observer.summary.firstFilledSector, c.filledSectors.front());
+        EXPECT_EQ(h.observer.summary.lastFilledSector, c.filledSectors.back() + c.filledLengths.back() - 1);
+    }
+    EXPECT_EQ(h.observer.summary.exact(), filled == 0 && c.failureRows.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,7 +226,7 @@ TEST(Skip, UnitsInsideTheRangeAreNotRead) {
     }
 }
 
-TEST(WriteFailures, AreLoggedPerUnitWithTheirSectionAndTheRunGoesOn) {
+TEST(WriteFailures, AreLoggedPerUnitAndTheRunCompletesWithErrors) {
     const Geometry g{1000, 63, 512};
     MemoryDisk source(g.bytes(), g.bytesPerSector);
     source.fillPattern(4);
@@ -277,7 +235,6 @@ TEST(WriteFailures, AreLoggedPerUnitWithTheirSectionAndTheRunGoesOn) {
     destination.addUnwritable(3 * 63 + 1);
     destination.addUnwritable(10 * 63 + 2);
     destination.addUnwritable(999);
-    destination.failFlush();
     EngineHarness h(g);
     h.prepare(OperationKind::Clone, source.handle(), destination.handle());
     h.job.skipRange = 1;
@@ -289,14 +246,40 @@ TEST(WriteFailures, AreLoggedPerUnitWithTheirSectionAndTheRunGoesOn) {
                                    row(1, "IDS_FAIL_TO_WRITE", kProduct, 189),
                                    row(2, "IDS_FAIL_TO_WRITE", kProduct, 630),
                                    row(3, "IDS_FAIL_TO_WRITE", kImage, 999),
-                                   row(4, "IDS_FAIL_TO_WRITE", kProduct, 1000),  // the flush
-                                   row(5, "IDS_COMPLETED", kProduct, 1000),
+                                   row(4, "IDS_COMPLETED_ERRORS", kProduct, 1000),
                                }));
-    EXPECT_EQ(h.engine->state().failureRows, 4u);
+    ASSERT_EQ(h.observer.messageTexts.size(), 1u);
+    EXPECT_EQ(h.observer.messageTexts[0].key, "IDS_CLONECOMPLETE_ERRORS");
+    EXPECT_EQ(h.observer.messageTexts[0].values,
+              (std::vector<std::pair<std::string, std::string>>{{"failed", "3"}, {"filled", "63"}}));
+    EXPECT_EQ(h.observer.summary.failureRows, 3u);
+    EXPECT_FALSE(h.observer.summary.exact());
+    EXPECT_EQ(platform::readProfileString(h.dir.file("Settings.INI"), "Trevane", "IDS_SYSTEMBACKUP", "", 100), "")
+        << "a run with failures is not the last completed operation";
     // The units around the failed ones are written all the same.
     EXPECT_EQ(firstDifference(destination.sectorBytes(0, 189), source.sectorBytes(0, 189)), "");
     EXPECT_EQ(firstDifference(destination.sectorBytes(252, 630 - 252), source.sectorBytes(252, 630 - 252)), "");
     EXPECT_EQ(firstDifference(destination.sectorBytes(693, 999 - 693), source.sectorBytes(693, 999 - 693)), "");
+}
+
+TEST(WriteFailures, AFailedFinalFlushEndsTheRunAsFailed) {
+    const Geometry g{1000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    destination.failFlush();
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+
+    EXPECT_EQ(h.run(), RunOutcome::FlushFailed);
+
+    EXPECT_EQ(h.observer.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
+                                                         row(1, "IDS_FAIL_TO_WRITE", kProduct, 1000)}));
+    EXPECT_EQ(h.observer.rowErrors[1], EIO);
+    EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_FLUSH_FAIL"});
+    EXPECT_EQ(h.observer.summary.outcome, RunOutcome::FlushFailed);
+    EXPECT_EQ(h.observer.finished, 1);
+    EXPECT_FALSE(h.job.destinationHandle);
+    EXPECT_EQ(h.job.transferRunning, 0);
 }
 
 TEST(Progress, StepsByUnitAndEndsAtOneHundredPercent) {
@@ -343,8 +326,7 @@ TEST(RawImage, IsTheHeaderThenEverySector) {
     EngineHarness h(g);
     std::string imagePath = h.dir.file("disk.img");
     writeFileBytes(imagePath, std::string(600'000, 'x'));  // an older, longer file is replaced whole
-    h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(imagePath));
-    h.job.destinationDetail = h.job.imagePath = imagePath;
+    h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(imagePath), imagePath);
 
     ASSERT_EQ(h.run(), RunOutcome::Completed);
 
@@ -361,35 +343,92 @@ TEST(RawImage, RestoresThroughTheTransferLoopShiftedByTheHeader) {
     source.fillPattern(12);
     EngineHarness imaging(g);
     std::string imagePath = imaging.dir.file("disk.img");
-    imaging.prepare(OperationKind::Image, source.handle(), platform::createImageFile(imagePath));
+    imaging.prepare(OperationKind::Image, source.handle(), platform::createImageFile(imagePath), imagePath);
     ASSERT_EQ(imaging.run(), RunOutcome::Completed);
 
     MemoryDisk destination(g.bytes() + 512, g.bytesPerSector);
     EngineHarness h(g);
-    h.prepare(OperationKind::Restore, platform::openImageFile(imagePath), destination.handle());
-    engine::applyImageHeaderWord(h.job, engine::kImageHeaderRaw);
-    engine::computeRestoreCounts(h.job, 512'004);
+    h.prepare(OperationKind::Restore, platform::openImageFile(imagePath), destination.handle(), imagePath);
+    EXPECT_EQ(h.job.totalSectors, 1000u);
+    EXPECT_EQ(h.job.chunkCount, 15u);
+    EXPECT_EQ(h.job.tailSectors, 55u);
     ASSERT_EQ(h.run(), RunOutcome::Completed);
     EXPECT_EQ(firstDifference(destination.sectorBytes(0, 1000), source.sectorBytes(0, 1000)), "");
     EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_RESTORECOMPLETE"});
 }
 
-TEST(CompressedImage, WriteFailureOfARecordIsLoggedInTheImageSection) {
+struct ImageWriteFailureCase {
+    const char* name;
+    bool compress;
+    std::uint64_t unwritableSector;  // of the image, in 512-byte sectors
+    std::uint64_t rowSector;
+    const std::string& section;
+};
+
+void PrintTo(const ImageWriteFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class ImageWriteFailure : public testing::TestWithParam<ImageWriteFailureCase> {};
+
+// An image with a hole is no image: a write that fails ends the run, whatever the layout.
+TEST_P(ImageWriteFailure, EndsTheRunAsIncomplete) {
+    const ImageWriteFailureCase& c = GetParam();
     const Geometry g{200, 63, 512};
     MemoryDisk source(g.bytes(), g.bytesPerSector);
     source.fillPattern(2);
     MemoryDisk image(4 * g.bytes(), 512);
-    image.addUnwritable(3);  // inside the first record, after the header
+    image.addUnwritable(c.unwritableSector);
     EngineHarness h(g);
     h.prepare(OperationKind::Image, source.handle(), image.handle());
-    h.job.compressImage = 1;
-    ASSERT_EQ(h.run(), RunOutcome::Completed);
-    ASSERT_GE(h.observer.rows.size(), 3u);
-    EXPECT_EQ(h.observer.rows[1], row(1, "IDS_FAIL_TO_WRITE", kImage, 0));
-    EXPECT_EQ(h.observer.rows.size(), 3u);
+    h.job.compressImage = c.compress ? 1 : 0;
+
+    EXPECT_EQ(h.run(), RunOutcome::ImageIncomplete);
+
+    EXPECT_EQ(h.observer.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
+                                                         row(1, "IDS_FAIL_TO_WRITE", c.section, c.rowSector)}));
+    EXPECT_EQ(h.observer.rowErrors[1], EIO);
+    EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_IMAGE_INCOMPLETE"});
+    EXPECT_EQ(h.observer.summary.outcome, RunOutcome::ImageIncomplete);
+    EXPECT_EQ(h.observer.finished, 1);
+    EXPECT_EQ(h.observer.timer, (std::vector<bool>{true, false}));
 }
 
-TEST(EarlyStops, HeaderWriteFailureEndsTheRunWithoutRows) {
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ImageWriteFailure,
+    testing::Values(ImageWriteFailureCase{"CompressedFirstRecord", true, 3, 0, kImage},
+                    // Sector 64 of the disk is byte 4 + 64 x 512 of the image: in the second unit.
+                    ImageWriteFailureCase{"RawSecondUnit", false, 64, 63, kProduct},
+                    // Sector 199 is in the tail pass.
+                    ImageWriteFailureCase{"RawTailSector", false, 199, 198, kImage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImageWriteFailure, TheUnfinishedImageFileIsRemoved) {
+    const Geometry g{200, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    EngineHarness h(g);
+    const std::string imagePath = h.dir.file("disk.img");
+    h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(imagePath), imagePath);
+    h.job.imagePath = imagePath;
+    // The image's volume fills up after the header.
+    struct FullAfterHeader final : platform::IoHandle {
+        std::unique_ptr<platform::IoHandle> file;
+        platform::IoResult readAt(std::uint64_t offset, std::span<std::byte> buffer) override { return file->readAt(offset, buffer); }
+        platform::IoResult writeAt(std::uint64_t offset, std::span<const std::byte> data) override {
+            if (offset >= engine::kImageHeaderBytes) return platform::IoResult::failure(ENOSPC);
+            return file->writeAt(offset, data);
+        }
+        platform::IoResult size(std::uint64_t& bytes) override { return file->size(bytes); }
+        platform::IoResult flush() override { return file->flush(); }
+    };
+    auto full = std::make_unique<FullAfterHeader>();
+    full->file = std::move(h.job.destinationHandle);
+    h.job.destinationHandle = std::move(full);
+
+    EXPECT_EQ(h.run(), RunOutcome::ImageIncomplete);
+    EXPECT_EQ(h.observer.rowErrors.at(1), ENOSPC);
+    EXPECT_FALSE(std::filesystem::exists(imagePath));
+}
+
+TEST(EarlyStops, HeaderWriteFailureEndsTheRunWithoutFailureRows) {
     const Geometry g{100, 63, 512};
     MemoryDisk source(g.bytes(), g.bytesPerSector);
     MemoryDisk image(2 * g.bytes(), 512);
@@ -399,10 +438,11 @@ TEST(EarlyStops, HeaderWriteFailureEndsTheRunWithoutRows) {
     ASSERT_EQ(h.run(), RunOutcome::HeaderWriteFailed);
     EXPECT_EQ(h.observer.messages, std::vector<std::string>{"Writing information to image fails"});
     EXPECT_EQ(h.observer.rows.size(), 1u);
-    EXPECT_EQ(h.job.transferRunning, 1);
-    EXPECT_TRUE(h.job.sourceHandle);
-    EXPECT_TRUE(h.job.destinationHandle);
-    EXPECT_EQ(h.observer.finished, 0);
+    EXPECT_EQ(h.job.transferRunning, 0);
+    EXPECT_FALSE(h.job.sourceHandle);
+    EXPECT_FALSE(h.job.destinationHandle);
+    EXPECT_EQ(h.observer.finished, 1);
+    EXPECT_EQ(h.observer.summary.outcome, RunOutcome::HeaderWriteFailed);
 }
 
 TEST(Checkpoint, PausedRunMovesNothingAndAStopEndsIt) {
@@ -420,9 +460,12 @@ TEST(Checkpoint, PausedRunMovesNothingAndAStopEndsIt) {
     worker.join();
     EXPECT_EQ(outcome, RunOutcome::Stopped);
     EXPECT_TRUE(destination.writes().empty());
-    EXPECT_EQ(h.observer.finished, 0);
+    EXPECT_EQ(h.observer.finished, 1);
+    EXPECT_EQ(h.observer.summary.outcome, RunOutcome::Stopped);
+    EXPECT_TRUE(h.observer.messages.empty());
     EXPECT_EQ(h.observer.rows.size(), 1u);
-    EXPECT_TRUE(h.job.destinationHandle) << "handles are closed by whoever stopped the run";
+    EXPECT_FALSE(h.job.destinationHandle);
+    EXPECT_TRUE(destination.flushed()) << "what a stopped run wrote to a disk is flushed";
 }
 
 TEST(Checkpoint, ResumedRunCompletes) {

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <optional>
 
-#include "engine/ChunkRecord.h"
+#include "engine/ImageFacts.h"
+#include "engine/ImageFormat.h"
 #include "engine/Limits.h"
-#include "engine/TransferJob.h"
 #include "tests/image/HandMadeZip.h"
 #include "tests/support/MemoryDisk.h"
 
@@ -29,10 +29,16 @@ std::string randomBytes(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
-std::string pack(const std::string& unit) {
-    auto archive = engine::packChunk(asBytes(unit), kPackedAt);
-    if (!archive) throw std::runtime_error("packChunk failed");
-    return asString(*archive);
+std::string packRecord(const std::string& unit, engine::RecordMethod method = engine::RecordMethod::Deflate) {
+    auto record = engine::packRecord(asBytes(unit), kPackedAt, method);
+    if (!record) throw std::runtime_error("packRecord failed");
+    return asString(*record);
+}
+
+std::string pack(const std::string& unit, engine::RecordMethod method = engine::RecordMethod::Deflate) {
+    auto record = engine::packRecord(asBytes(unit), kPackedAt, method);
+    if (!record) throw std::runtime_error("packRecord failed");
+    return asString(engine::archiveOf(*record));
 }
 
 std::optional<std::string> extract(const std::string& archive, std::size_t maxBytes) {
@@ -148,35 +154,36 @@ TEST(ChunkRecord, ArchivesOfOtherWritersExtract) {
     EXPECT_EQ(extract(padded, kMaxUnitBytes), unit);
 }
 
+TEST(ChunkRecord, StoredRecordsKeepTheUnitAsItIs) {
+    const std::string unit = randomBytes(32256, 8);
+    const std::string zip = pack(unit, engine::RecordMethod::Store);
+    ASSERT_EQ(get32(zip, 0), 0x04034b50u);
+    EXPECT_EQ(get16(zip, 8), 0u) << "local method";
+    const std::size_t dataAt = 30 + get16(zip, 26) + get16(zip, 28);
+    EXPECT_TRUE(zip.substr(dataAt, unit.size()) == unit);
+    EXPECT_EQ(extract(zip, kMaxUnitBytes), unit);
+}
+
 TEST(ChunkRecord, RecordIsTheLengthOfTheArchiveThenTheArchive) {
-    const std::string first = pack(std::string(512, '\0'));
-    const std::string second = pack(randomBytes(512, 7));
+    const std::string first = packRecord(std::string(512, '\0'));
+    const std::string second = packRecord(randomBytes(512, 7));
+    EXPECT_EQ(get32(first, 0), first.size() - 4);
+    EXPECT_EQ(asString(engine::archiveOf(asBytes(first))), first.substr(4));
+
     MemoryDisk image(4096, 512);
     image.fillBytes(std::byte{0xEE});
+    const std::string file = "\xEE\xEE\xEE\xEE" + first + second;
+    std::memcpy(image.bytes().data(), file.data(), file.size());
     auto handle = image.handle();
-
-    std::uint64_t position = 4;
-    ASSERT_TRUE(engine::appendChunkRecord(*handle, position, asBytes(first)));
-    EXPECT_EQ(position, 4 + 4 + first.size());
-    ASSERT_TRUE(engine::appendChunkRecord(*handle, position, asBytes(second)));
-    const std::uint64_t end = 4 + 4 + first.size() + 4 + second.size();
-    EXPECT_EQ(position, end);
-
-    std::string bytes = asString(image.bytes());
-    std::string expected = "\xEE\xEE\xEE\xEE";
-    put32(expected, static_cast<std::uint32_t>(first.size()));
-    expected += first;
-    put32(expected, static_cast<std::uint32_t>(second.size()));
-    expected += second;
-    EXPECT_TRUE(bytes.substr(0, end) == expected);
-    EXPECT_EQ(bytes.substr(end), std::string(4096 - end, '\xEE'));
+    const std::uint64_t end = file.size();
 
     auto read = engine::readChunkRecord(*handle, 4, end, kMaxRecordArchiveBytes);
     ASSERT_EQ(read.status, engine::ChunkRecordRead::Status::Ok);
-    EXPECT_EQ(asString(read.archive), first);
+    EXPECT_EQ(asString(read.archive), first.substr(4));
+    EXPECT_EQ(read.nextPosition, 4 + first.size());
     read = engine::readChunkRecord(*handle, read.nextPosition, end, kMaxRecordArchiveBytes);
     ASSERT_EQ(read.status, engine::ChunkRecordRead::Status::Ok);
-    EXPECT_EQ(asString(read.archive), second);
+    EXPECT_EQ(asString(read.archive), second.substr(4));
     EXPECT_EQ(read.nextPosition, end);
 }
 
@@ -195,6 +202,7 @@ TEST(ChunkRecord, ReadRefusesLengthsPastTheFileOrTheLimit) {
         {"at the limit", kLimit, 1000, Status::Ok},
         {"over the limit", kLimit + 1, 1000, Status::Damaged},
         {"length field cut short", 0, 7, Status::Damaged},
+        {"empty archive", 0, 58, Status::Damaged},
         {"starts past the end", 0, 3, Status::Damaged},
     };
     for (const auto& c : cases) {
@@ -213,22 +221,61 @@ TEST(ChunkRecord, ReadRefusesLengthsPastTheFileOrTheLimit) {
     }
 }
 
-TEST(ImageHeader, WordIsLittleEndianAndOnlyTheTwoKnownWordsChooseTheKind) {
+TEST(ImageHeader, WordIsLittleEndianAndOnlyTheTwoKnownWordsNameAKind) {
     const std::byte compressed[4] = {std::byte{0xF3}, std::byte{0x2B}, std::byte{0}, std::byte{0}};
     EXPECT_EQ(engine::loadLittleEndian32(compressed), engine::kImageHeaderCompressed);
     std::byte stored[4];
     engine::storeLittleEndian32(stored, engine::kImageHeaderRaw);
     EXPECT_EQ(asString(std::span<const std::byte>(stored)), std::string("\xF2\x2B\x00\x00", 4));
 
-    engine::TransferJob job;
-    engine::applyImageHeaderWord(job, engine::kImageHeaderCompressed);
-    EXPECT_EQ(job.imageIsCompressed, 1);
-    for (std::uint32_t word : {0u, 11252u, 0xF32B0000u}) {
-        engine::applyImageHeaderWord(job, word);
-        EXPECT_EQ(job.imageIsCompressed, 1) << word << " changed the kind";
+    EXPECT_EQ(engine::imageKindOf(engine::kImageHeaderCompressed), engine::ImageKind::Compressed);
+    EXPECT_EQ(engine::imageKindOf(engine::kImageHeaderRaw), engine::ImageKind::Raw);
+    for (std::uint32_t word : {0u, 11252u, 0xF32B0000u, 0xF22B0000u})
+        EXPECT_EQ(engine::imageKindOf(word), engine::ImageKind::Unknown) << word;
+}
+
+// What an image holds, read from its headers alone.
+TEST(ImageFacts, SizesComeFromTheHeadersWithoutInflating) {
+    const std::string zeros(32256, '\0');
+    const std::string random = randomBytes(512, 9);
+    const std::string raw = std::string("\xF2\x2B\x00\x00", 4);
+    const std::string compressed = std::string("\xF3\x2B\x00\x00", 4);
+    const std::string records = packRecord(zeros) + packRecord(random) + packRecord(random, engine::RecordMethod::Store);
+    struct Case {
+        const char* name;
+        std::string file;
+        engine::ImageKind kind;
+        std::uint64_t dataBytes, records;
+        std::optional<std::uint64_t> damagedRecord;
+        bool tooShort;
+    } cases[] = {
+        {"raw", raw + randomBytes(1000, 1), engine::ImageKind::Raw, 1000, 0, {}, false},
+        {"header only", compressed, engine::ImageKind::Compressed, 0, 0, {}, false},
+        {"compressed", compressed + records, engine::ImageKind::Compressed, 32256 + 512 + 512, 3, {}, false},
+        {"cut in the last record", compressed + records.substr(0, records.size() - 1), engine::ImageKind::Compressed,
+         32256 + 512, 2, 2, false},
+        {"zero length after two records", compressed + packRecord(zeros) + packRecord(random) + std::string(4, '\0'),
+         engine::ImageKind::Compressed, 32256 + 512, 2, 2, false},
+        {"not an archive", compressed + packRecord(random) + "\x05\x00\x00\x00xxxxx", engine::ImageKind::Compressed, 512,
+         1, 1, false},
+        {"unknown header", std::string("ABCD") + records, engine::ImageKind::Unknown, 0, 0, {}, false},
+        {"too short", std::string("\xF3\x2B", 2), engine::ImageKind::Unknown, 0, 0, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDisk image(c.file.size(), 1);
+        std::memcpy(image.bytes().data(), c.file.data(), c.file.size());
+        auto handle = image.handle();
+        const engine::ImageFacts facts = engine::readImageFacts(*handle);
+        EXPECT_EQ(facts.kind, c.kind);
+        EXPECT_EQ(facts.fileBytes, c.file.size());
+        EXPECT_EQ(facts.tooShort, c.tooShort);
+        if (c.kind == engine::ImageKind::Unknown) continue;
+        EXPECT_EQ(facts.dataBytes, c.dataBytes);
+        EXPECT_EQ(facts.records, c.records);
+        ASSERT_EQ(facts.damage.has_value(), c.damagedRecord.has_value());
+        if (c.damagedRecord) EXPECT_EQ(facts.damage->record, *c.damagedRecord);
     }
-    engine::applyImageHeaderWord(job, engine::kImageHeaderRaw);
-    EXPECT_EQ(job.imageIsCompressed, 0);
 }
 
 }  // namespace

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 
-#include "engine/ChunkRecord.h"
+#include "engine/ImageFacts.h"
+#include "engine/ImageFormat.h"
+#include "engine/JobPlanner.h"
+#include "engine/RestoreLoop.h"
 #include "engine/Limits.h"
 #include "platform/ImageFile.h"
 #include "tests/engine/EngineHarness.h"
@@ -60,7 +66,7 @@ const GoodImage& goodImage() {
         source.fillPattern(11);
         EngineHarness h(kDisk);
         const std::string path = h.dir.file("good.img");
-        h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path));
+        h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path), path);
         h.job.compressImage = 1;
         if (h.run() != RunOutcome::Completed) throw std::runtime_error("cannot make the image");
         made.disk = asString(source.bytes());
@@ -75,24 +81,44 @@ const GoodImage& goodImage() {
 struct RestoreRun {
     std::unique_ptr<EngineHarness> harness;
     RunOutcome outcome;
-    std::uint64_t imageBytes;
+    engine::ImageFacts facts;           // as the walk found them
+    std::optional<engine::Refusal> refusal;  // of the plan made from those facts
 };
 
-// Restores the image file at `path` as vesk-cli would prepare it, onto `disk`.
-RestoreRun restore(const std::string& path, MemoryDisk& disk) {
-    RestoreRun run{std::make_unique<EngineHarness>(kDisk), RunOutcome::Stopped, 0};
-    engine::TransferJob& job = run.harness->job;
-    job.operationKind = OperationKind::Restore;
-    job.bytesPerSector = kDisk.bytesPerSector;
-    job.sectorsPerTrack = kDisk.sectorsPerTrack;
+struct RestoreOptions {
+    // Plans as if the walk had found no damage, so that the restore itself meets it.
+    bool pastTheWalk = false;
+    // What the destination is taken to hold, when the disk shrank after the plan.
+    std::optional<std::uint64_t> destinationBytes;
+    std::function<void(EngineHarness&)> beforeRun;
+};
+
+// Restores the image file at `path` onto `disk`, planned as the window and vesk-cli plan it.
+RestoreRun restore(const std::string& path, MemoryDisk& disk, const RestoreOptions& options = {},
+                   const Geometry& geometry = kDisk) {
+    RestoreRun run{std::make_unique<EngineHarness>(geometry), RunOutcome::Stopped, {}, {}};
     auto image = platform::openImageFile(path);
-    if (!image || !image->size(run.imageBytes)) throw std::runtime_error("cannot open " + path);
-    std::byte header[4];
-    if (!image->readAt(0, header)) throw std::runtime_error("cannot read " + path);
-    engine::applyImageHeaderWord(job, engine::loadLittleEndian32(header));
-    engine::computeRestoreCounts(job, run.imageBytes);
-    job.sourceHandle = std::move(image);
-    job.destinationHandle = disk.handle();
+    if (!image) throw std::runtime_error("cannot open " + path);
+    run.facts = engine::readImageFacts(*image);
+    platform::StorageProbe probe;
+    probe.path = path;
+    probe.kind = platform::StorageProbe::Kind::RegularFile;
+    probe.identity = {2, 1};
+    probe.sizeBytes = run.facts.fileBytes;
+    const engine::DiskChoice destination = memoryChoice("memory-destination", 2, disk.bytes().size(), geometry);
+    engine::PlanResult planned = engine::planRestore(probe, run.facts, destination);
+    run.refusal = planned.refusal;
+    if (options.pastTheWalk && planned.refusal && planned.refusal->reason == engine::RefusalReason::DamagedImage) {
+        engine::ImageFacts undamaged = run.facts;
+        undamaged.damage.reset();
+        planned = engine::planRestore(probe, undamaged, destination);
+    }
+    if (!planned.plan) throw std::runtime_error("refused: " + planned.refusal->detail);
+    engine::applyPlan(*planned.plan, run.harness->job);
+    if (options.destinationBytes) run.harness->job.destinationBytes = *options.destinationBytes;
+    run.harness->job.sourceHandle = std::move(image);
+    run.harness->job.destinationHandle = disk.handle();
+    if (options.beforeRun) options.beforeRun(*run.harness);
     run.outcome = run.harness->run();
     return run;
 }
@@ -197,22 +223,23 @@ std::string withLength(std::string image, const Record& record, std::uint32_t le
 struct Damage {
     const char* name;
     std::size_t damaged;  // the first record that must not be written
+    bool seenByWalk;      // found from the headers, before anything is written
     std::function<std::string(const GoodImage&)> make;
 };
 
 const Damage kDamages[] = {
-    {"ArchiveCutShort", 15,
+    {"ArchiveCutShort", 15, true,
      [](const GoodImage& g) { return g.image.substr(0, g.records[15].position + 4 + g.records[15].length / 2); }},
-    {"LengthFieldCutShort", 40, [](const GoodImage& g) { return g.image.substr(0, g.records[40].position + 2); }},
-    {"PartialLengthFieldAfterTheLastRecord", kRecords,
+    {"LengthFieldCutShort", 40, true, [](const GoodImage& g) { return g.image.substr(0, g.records[40].position + 2); }},
+    {"PartialLengthFieldAfterTheLastRecord", kRecords, true,
      [](const GoodImage& g) { return g.image + std::string("\x01\x00\x00", 3); }},
-    {"LengthOneBytePastTheEnd", 1,
+    {"LengthOneBytePastTheEnd", 1, true,
      [](const GoodImage& g) {
          const Record& r = g.records[1];
          return withLength(g.image, r, static_cast<std::uint32_t>(g.image.size() - r.position - 4 + 1));
      }},
-    {"HugeLength", 1, [](const GoodImage& g) { return withLength(g.image, g.records[1], 0xFFFFFFFF); }},
-    {"LongerThanTheLargestRecord", 69,
+    {"HugeLength", 1, true, [](const GoodImage& g) { return withLength(g.image, g.records[1], 0xFFFFFFFF); }},
+    {"LongerThanTheLargestRecord", 69, true,
      [](const GoodImage& g) {
          // A sound archive of the right data, padded past the largest record a unit can give.
          const std::string data = g.data(69);
@@ -224,17 +251,17 @@ const Damage kDamages[] = {
              throw std::runtime_error("the padded archive should extract");
          return g.withRecord(69, archive);
      }},
-    {"ZipBomb", 2,
+    {"ZipBomb", 2, true,
      [](const GoodImage& g) {
          const std::string bomb(engine::kMaxUnitBytes + 1, '\0');
          return g.withRecord(2, zipArchive(bomb));
      }},
-    {"ZipBombUnderstatingItsSize", 2,
+    {"ZipBombUnderstatingItsSize", 2, false,
      [](const GoodImage& g) {
          const std::string bomb(engine::kMaxUnitBytes + 1, '\0');
          return g.withRecord(2, zipArchive(deflateRaw(bomb), crcOf(bomb), 32256));
      }},
-    {"CrcMismatch", 16,
+    {"CrcMismatch", 16, false,
      [](const GoodImage& g) {
          // The sectors are incompressible, so the entry is stored: a flipped byte in it
          // leaves a valid deflate stream and only the CRC-32 can tell.
@@ -245,14 +272,37 @@ const Damage kDamages[] = {
          archive[30 + get16(archive, 26) + get16(archive, 28) + 100] ^= 0x01;
          return g.withRecord(16, archive);
      }},
-    {"NotAnArchive", 3,
+    {"NotAnArchive", 3, true,
      [](const GoodImage& g) { return g.withRecord(3, std::string(g.records[3].length, 'x')); }},
+    // A length of 0: the next record's length field would be taken for this record's data.
+    {"EmptyRecord", 5, true, [](const GoodImage& g) { return g.withRecord(5, ""); }},
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
 class DamagedRestore : public testing::TestWithParam<Damage> {};
 
+TEST_P(DamagedRestore, IsRefusedWhenTheWalkSeesIt) {
+    const Damage& damage = GetParam();
+    TempDir dir;
+    const std::string path = dir.file(std::string(damage.name) + ".img");
+    writeFileBytes(path, damage.make(goodImage()));
+    MemoryDisk disk(kDisk.bytes(), 512);
+
+    if (!damage.seenByWalk) {
+        RestoreRun run = restore(path, disk);
+        EXPECT_FALSE(run.facts.damage);
+        EXPECT_EQ(run.outcome, RunOutcome::ExtractFailed);
+        return;
+    }
+    RestoreRun run = restore(path, disk, {.pastTheWalk = true});
+    ASSERT_TRUE(run.facts.damage);
+    EXPECT_EQ(run.facts.damage->record, damage.damaged);
+    ASSERT_TRUE(run.refusal);
+    EXPECT_EQ(run.refusal->key, "IDS_IMAGE_DAMAGED");
+}
+
+// Damage the walk cannot see, or an image changed after it: the restore meets it itself.
 TEST_P(DamagedRestore, WritesTheRecordsBeforeTheFaultAndStops) {
     const GoodImage& good = goodImage();
     const Damage& damage = GetParam();
@@ -262,13 +312,15 @@ TEST_P(DamagedRestore, WritesTheRecordsBeforeTheFaultAndStops) {
     MemoryDisk disk(kDisk.bytes(), 512);
     disk.fillBytes(std::byte{0xEE});
 
-    RestoreRun run = restore(path, disk);
+    RestoreRun run = restore(path, disk, {.pastTheWalk = true});
 
     EXPECT_EQ(run.outcome, RunOutcome::ExtractFailed);
     const RecordingObserver& seen = run.harness->observer;
     EXPECT_EQ(seen.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0)}));
     EXPECT_EQ(seen.messages, std::vector<std::string>{"Failed to extract"});
-    EXPECT_EQ(seen.finished, 0);
+    EXPECT_EQ(seen.finished, 1);
+    EXPECT_EQ(seen.summary.outcome, RunOutcome::ExtractFailed);
+    EXPECT_TRUE(disk.flushed()) << "what was written is flushed";
     const std::uint64_t end = diskOffsetOf(damage.damaged);
     EXPECT_EQ(firstDifference(asString(disk.bytes()),
                               good.disk.substr(0, end) + std::string(kDisk.bytes() - end, '\xEE')),
@@ -278,6 +330,126 @@ TEST_P(DamagedRestore, WritesTheRecordsBeforeTheFaultAndStops) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, DamagedRestore, testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Images a disk with unreadable places, skip 0, into `path`.
+RunOutcome imageWithHoles(const MemoryDisk& pattern, const std::vector<std::uint64_t>& unreadable, bool compress,
+                          const std::string& path, RecordingObserver* seen = nullptr) {
+    MemoryDisk source(kDisk.bytes(), 512);
+    source.bytes() = pattern.bytes();
+    for (auto sector : unreadable) source.addUnreadable(sector);
+    EngineHarness h(kDisk);
+    h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path), path);
+    h.job.compressImage = compress ? 1 : 0;
+    RunOutcome outcome = h.run();
+    if (seen != nullptr) *seen = h.observer;
+    return outcome;
+}
+
+// An unreadable unit keeps its place in a compressed image: every later unit still lands where
+// it belongs, and the place itself restores as zeros, as from a raw image.
+TEST(CompressedImage, UnreadableUnitsAreRecordsOfZeros) {
+    MemoryDisk pattern(kDisk.bytes(), 512);
+    pattern.fillPattern(21);
+    const std::vector<std::uint64_t> unreadable{3 * 63 + 7, 990};  // a unit, and a tail sector
+    TempDir dir;
+    RecordingObserver seen;
+    ASSERT_EQ(imageWithHoles(pattern, unreadable, true, dir.file("holes.img"), &seen), RunOutcome::Completed);
+    EXPECT_EQ(seen.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
+                                                   row(1, "IDS_FAIL_TO_READ", kProduct, 189),
+                                                   row(2, "IDS_FAIL_TO_READ", kProduct, 990),
+                                                   row(3, "IDS_COMPLETED_ERRORS", kProduct, 1000)}));
+    EXPECT_EQ(seen.messages, std::vector<std::string>{"IDS_IMAGECOMPLETE_ERRORS"});
+    ASSERT_EQ(imageWithHoles(pattern, unreadable, false, dir.file("holes.raw")), RunOutcome::Completed);
+
+    std::string expected = asString(pattern.bytes());
+    std::fill_n(expected.begin() + 189 * 512, 63 * 512, '\0');
+    std::fill_n(expected.begin() + 990 * 512, 512, '\0');
+    EXPECT_EQ(firstDifference(readFileBytes(dir.file("holes.raw")).substr(4), expected), "");
+
+    MemoryDisk disk(kDisk.bytes(), 512);
+    disk.fillBytes(std::byte{0xEE});
+    RestoreRun run = restore(dir.file("holes.img"), disk);
+    EXPECT_EQ(run.facts.records, kRecords);
+    EXPECT_EQ(run.facts.dataBytes, kDisk.bytes());
+    ASSERT_EQ(run.outcome, RunOutcome::Completed);
+    EXPECT_EQ(firstDifference(asString(disk.bytes()), expected), "");
+}
+
+// A unit the ZIP library cannot deflate is stored; one it cannot pack at all ends the run.
+TEST(CompressedImage, AUnitThatCannotBeDeflatedIsStored) {
+    MemoryDisk source(kDisk.bytes(), 512);
+    source.fillBytes(std::byte{0x5A});
+    for (bool storeFails : {false, true}) {
+        SCOPED_TRACE(storeFails ? "store fails too" : "store works");
+        EngineHarness h(kDisk);
+        const std::string path = h.dir.file("stored.img");
+        h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path), path);
+        h.job.compressImage = 1;
+        std::atomic<int> failedPacks{0};
+        h.environment.packRecord = [&](std::span<const std::byte> unit, std::time_t at, engine::RecordMethod method)
+            -> std::optional<platform::ByteBuffer> {
+            if (method == engine::RecordMethod::Deflate || storeFails) {
+                ++failedPacks;
+                return std::nullopt;
+            }
+            return engine::packRecord(unit, at, method);
+        };
+        RunOutcome outcome = h.run();
+        EXPECT_GT(failedPacks, 0);
+        if (storeFails) {
+            EXPECT_EQ(outcome, RunOutcome::ImageIncomplete);
+            EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_IMAGE_INCOMPLETE"});
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        ASSERT_EQ(outcome, RunOutcome::Completed);
+        EXPECT_EQ(h.observer.rows.back(), row(1, "IDS_COMPLETED", kProduct, 1000));
+        const std::string image = readFileBytes(path);
+        EXPECT_EQ(get16(image, 4 + 4 + 8), 0u) << "the first record is stored";
+        MemoryDisk disk(kDisk.bytes(), 512);
+        ASSERT_EQ(restore(path, disk).outcome, RunOutcome::Completed);
+        EXPECT_EQ(firstDifference(asString(disk.bytes()), std::string(kDisk.bytes(), '\x5A')), "");
+    }
+}
+
+// The disk shrank after the plan: the records that fit are written, then the run fails.
+TEST(CompressedRestore, DataPastTheEndOfTheDiskEndsTheRun) {
+    const GoodImage& good = goodImage();
+    TempDir dir;
+    writeFileBytes(dir.file("good.img"), good.image);
+    MemoryDisk disk(kDisk.bytes(), 512);
+    disk.fillBytes(std::byte{0xEE});
+    const std::uint64_t shrunk = diskOffsetOf(10) + 100;
+
+    RestoreRun run = restore(dir.file("good.img"), disk, {.destinationBytes = shrunk});
+
+    EXPECT_EQ(run.outcome, RunOutcome::PastDiskEnd);
+    EXPECT_EQ(run.harness->observer.messages, std::vector<std::string>{"IDS_RESTORE_PAST_END"});
+    EXPECT_EQ(run.harness->observer.rows.size(), 1u) << "no completion row";
+    expectWrittenUpTo(disk, diskOffsetOf(10));
+}
+
+// Records of the largest units onto a slow disk: what is held at once is bounded in bytes.
+TEST(CompressedRestore, BytesInFlightStayWithinTheBudget) {
+    const Geometry large{8192 * 12, 8192, 512};  // twelve units of 4 MiB
+    MemoryDisk source(large.bytes(), 512);
+    source.fillPattern(31);  // incompressible: every record is as large as it gets
+    EngineHarness imaging(large);
+    const std::string path = imaging.dir.file("large.img");
+    imaging.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path), path);
+    imaging.job.compressImage = 1;
+    ASSERT_EQ(imaging.run(), RunOutcome::Completed);
+
+    MemoryDisk disk(large.bytes(), 512);
+    disk.setWriteDelay(std::chrono::milliseconds(30));
+    RestoreRun run = restore(path, disk, {}, large);
+
+    ASSERT_EQ(run.outcome, RunOutcome::Completed);
+    EXPECT_TRUE(asString(disk.bytes()) == asString(source.bytes()));
+    const std::size_t peak = run.harness->engine->state().peakBytesInFlight;
+    EXPECT_GT(peak, 4u << 20);
+    EXPECT_LE(peak, engine::RestoreLoop::kBytesInFlight);
+}
 
 }  // namespace
 }  // namespace vesk::test

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace vesk::test {
 
@@ -90,6 +91,7 @@ platform::IoResult MemoryDisk::read(std::uint64_t offset, std::span<std::byte> b
 }
 
 platform::IoResult MemoryDisk::write(std::uint64_t offset, std::span<const std::byte> data) {
+    if (writeDelay_.count() > 0) std::this_thread::sleep_for(writeDelay_);
     std::lock_guard lock(mutex_);
     bool ok = offset <= bytes_.size() && data.size() <= bytes_.size() - offset && !covers(unwritable_, offset, data.size());
     writes_.push_back({offset, data.size(), ok});

@@ -9,8 +9,10 @@
 //   failed `failures` times, then succeeds (larger reads over it always fail, so only the
 //   engine's unit reads count as attempts);
 // - unwritable sectors: every write that covers one fails with EIO and writes nothing;
-// - a failing flush.
+// - a failing flush;
+// - slow writes.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +46,7 @@ public:
     void setCountedReadLimit(std::uint64_t bytes) { countedReadLimit_ = bytes; }
     void addUnwritable(std::uint64_t sector) { unwritable_.insert(sector); }
     void failFlush() { flushFails_ = true; }
+    void setWriteDelay(std::chrono::microseconds delay) { writeDelay_ = delay; }
 
     const std::vector<std::byte>& bytes() const { return bytes_; }
     std::vector<std::byte>& bytes() { return bytes_; }
@@ -68,6 +71,7 @@ private:
     std::uint64_t countedReadLimit_ = UINT64_MAX;
     std::set<std::uint64_t> unwritable_;
     bool flushFails_ = false;
+    std::chrono::microseconds writeDelay_{0};
     bool flushed_ = false;
     std::vector<Transfer> reads_;
     std::vector<Transfer> writes_;

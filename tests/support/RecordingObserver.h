@@ -26,14 +26,17 @@ public:
     void onPercentText(const std::string& text) override;
     void onElapsedTimer(bool running) override;
     void onMessage(const engine::MessageText& message) override;
-    void onFinished() override;
+    void onFinished(const engine::RunSummary& summary) override;
 
     std::vector<RecordedRow> rows;
     std::vector<std::uint32_t> progress;
     std::vector<std::string> percentTexts;
     std::vector<bool> timer;
     std::vector<std::string> messages;  // the key, or the fixed text
+    std::vector<engine::MessageText> messageTexts;
+    std::vector<int> rowErrors;          // the errno beside each row
     int finished = 0;
+    engine::RunSummary summary;
 };
 
 }  // namespace vesk::test

@@ -78,7 +78,7 @@ void CAboutDlgTest::initTestCase() {
 void CAboutDlgTest::cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
 
 void CAboutDlgTest::versionText() {
-    CAboutDlg dialog(std::string(), nullptr);
+    CAboutDlg dialog(vesk::config::Texts(), nullptr);
     QCOMPARE(dialog.versionText(), QStringLiteral("Version " VESK_EXPECTED_VERSION));
     QCOMPARE(CAboutDlg::programVersionText(), QStringLiteral("Version 1.0.0.0"));
 }
@@ -100,7 +100,7 @@ void CAboutDlgTest::logoRect() {
 }
 
 void CAboutDlgTest::paintsLogoAndVersionInPlace() {
-    CAboutDlg dialog(std::string(), nullptr);
+    CAboutDlg dialog(vesk::config::Texts(), nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage image = dialog.grab().toImage();
@@ -147,7 +147,7 @@ void CAboutDlgTest::endingHidesTheOverlayFirst() {
 
     Frame frame;
     QVERIFY(QTest::qWaitForWindowExposed(&frame.window));
-    auto* dialog = new CAboutDlg(std::string(), frame.page);
+    auto* dialog = new CAboutDlg(vesk::config::Texts(), frame.page);
     bool overlayShownAtEnd = true;
     int finishedWith = -1;
     connect(dialog, &QDialog::finished, dialog, [&](int code) {
@@ -180,7 +180,7 @@ void CAboutDlgTest::endingHidesTheOverlayFirst() {
 }
 
 void CAboutDlgTest::withoutParentNoOverlay() {
-    CAboutDlg dialog(std::string(), nullptr);
+    CAboutDlg dialog(vesk::config::Texts(), nullptr);
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(dialog.overlay() == nullptr);
@@ -205,7 +205,7 @@ void CAboutDlgTest::linksOpenTheirPages() {
     QFETCH(QUrl, address);
     QFETCH(int, top);
 
-    CAboutDlg dialog(std::string(), nullptr);
+    CAboutDlg dialog(vesk::config::Texts(), nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto* label = dialog.findChild<QLabel*>(link);
@@ -229,7 +229,7 @@ void CAboutDlgTest::textsComeFromTheLanguageFile() {
     file.write("[Vesk Trevane]\nIDS_OK=Okay\nIDS_EULA=Lizenz\n");
     file.close();
 
-    CAboutDlg dialog(path.toStdString(), nullptr);
+    CAboutDlg dialog(vesk::config::Texts(path.toStdString()), nullptr);
     QCOMPARE(dialog.findChild<CBtnClr*>(QStringLiteral("ok"))->caption(), QStringLiteral("Okay"));
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("link2002"))->text().contains(QStringLiteral(">Lizenz</a>")));
     // Keys the file lacks keep their English text.
@@ -238,7 +238,7 @@ void CAboutDlgTest::textsComeFromTheLanguageFile() {
 
 void CAboutDlgTest::screenshot() {
     Frame frame;
-    CAboutDlg dialog(std::string(), frame.page);
+    CAboutDlg dialog(vesk::config::Texts(), frame.page);
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR)));

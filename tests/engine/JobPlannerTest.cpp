@@ -1,0 +1,298 @@
+// The one planner of jobs: what it refuses, and the counts it gives the job, from what the system
+// says of the chosen disks and files.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "engine/JobPlanner.h"
+#include "engine/Limits.h"
+
+namespace vesk::test {
+namespace {
+
+using engine::DiskChoice;
+using engine::ImageFacts;
+using engine::ImageKind;
+using engine::RefusalReason;
+using platform::StorageProbe;
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+DiskChoice disk(const std::string& path, std::uint64_t sizeBytes, std::uint64_t bytesPerSector = 512,
+                std::uint64_t sectorsPerTrack = 63) {
+    static std::uint64_t nextNumber = 100;
+    DiskChoice choice;
+    choice.probe.path = path;
+    choice.probe.kind = StorageProbe::Kind::BlockDevice;
+    choice.probe.sizeBytes = sizeBytes;
+    choice.probe.deviceNumber = ++nextNumber;
+    choice.probe.identity = {5, nextNumber};
+    choice.geometry = {sizeBytes, bytesPerSector, sectorsPerTrack};
+    return choice;
+}
+
+StorageProbe file(const std::string& path, std::uint64_t sizeBytes, std::uint64_t inode) {
+    StorageProbe probe;
+    probe.path = path;
+    probe.kind = StorageProbe::Kind::RegularFile;
+    probe.sizeBytes = sizeBytes;
+    probe.allocatedBytes = sizeBytes;
+    probe.identity = {9, inode};
+    return probe;
+}
+
+StorageProbe missing(const std::string& path) {
+    StorageProbe probe;
+    probe.path = path;
+    probe.error = ENOENT;
+    return probe;
+}
+
+StorageProbe folder(const std::string& path) {
+    StorageProbe probe;
+    probe.path = path;
+    probe.kind = StorageProbe::Kind::Directory;
+    return probe;
+}
+
+ImageFacts rawImage(std::uint64_t dataBytes) {
+    ImageFacts facts;
+    facts.kind = ImageKind::Raw;
+    facts.fileBytes = dataBytes + 4;
+    facts.dataBytes = dataBytes;
+    return facts;
+}
+
+ImageFacts compressedImage(std::uint64_t fileBytes, std::uint64_t dataBytes) {
+    ImageFacts facts;
+    facts.kind = ImageKind::Compressed;
+    facts.fileBytes = fileBytes;
+    facts.dataBytes = dataBytes;
+    return facts;
+}
+
+std::optional<RefusalReason> refusalOf(const engine::PlanResult& result) {
+    EXPECT_NE(result.plan.has_value(), result.refusal.has_value()) << "a plan or a refusal, never both";
+    if (result.refusal) return result.refusal->reason;
+    return std::nullopt;
+}
+
+TEST(JobPlanner, CountsFollowTheGeometry) {
+    struct Case {
+        std::uint64_t sectors, perTrack, sectorBytes, chunkCount, tail, chunkBytes;
+    } cases[] = {
+        {1'000'000, 63, 512, 15'873, 1, 32'256},
+        {50, 63, 512, 0, 50, 32'256},
+        {126, 63, 512, 2, 0, 32'256},
+        {1000, 63, 4096, 15, 55, 258'048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        // A partial last sector is not part of the disk.
+        auto source = disk("/dev/a", c.sectors * c.sectorBytes + c.sectorBytes / 2, c.sectorBytes, c.perTrack);
+        auto planned = engine::planClone(source, disk("/dev/b", c.sectors * c.sectorBytes, c.sectorBytes, c.perTrack));
+        ASSERT_TRUE(planned.plan);
+        engine::TransferJob job;
+        job.tailSectors = 99;  // left over from an earlier operation
+        engine::applyPlan(*planned.plan, job);
+        EXPECT_EQ(job.totalSectors, c.sectors);
+        EXPECT_EQ(job.chunkCount, c.chunkCount);
+        EXPECT_EQ(job.tailSectors, c.tail);
+        EXPECT_EQ(job.chunkBytes, c.chunkBytes);
+        EXPECT_EQ(job.operationKind, engine::OperationKind::Clone);
+    }
+}
+
+TEST(JobPlanner, RefusesGeometriesTheBuffersCannotHold) {
+    using engine::DiskGeometry;
+    EXPECT_TRUE(engine::geometryProblem(DiskGeometry{kGiB, 0, 63}));
+    EXPECT_TRUE(engine::geometryProblem(DiskGeometry{kGiB, 512, 0}));
+    EXPECT_TRUE(engine::geometryProblem(DiskGeometry{kGiB, engine::kMaxSectorBytes * 2, 1}));
+    EXPECT_TRUE(engine::geometryProblem(DiskGeometry{kGiB, 4096, engine::kMaxUnitBytes / 4096 + 1}));
+    EXPECT_FALSE(engine::geometryProblem(DiskGeometry{kGiB, 4096, engine::kMaxUnitBytes / 4096}));
+    EXPECT_FALSE(engine::geometryProblem(DiskGeometry{kGiB, 512, 63}));
+    auto planned = engine::planClone(disk("/dev/a", kGiB, 512, 0), disk("/dev/b", kGiB));
+    EXPECT_EQ(refusalOf(planned), RefusalReason::Geometry);
+}
+
+// Disks of different sector sizes compare by what they hold.
+TEST(JobPlanner, CloneComparesBytes) {
+    struct Case {
+        const char* name;
+        DiskChoice source, destination;
+        std::optional<RefusalReason> refusal;
+    } cases[] = {
+        {"4K source onto a 512 disk of as many sectors", disk("/dev/a", 1000 * 4096, 4096), disk("/dev/b", 1000 * 512),
+         RefusalReason::DestinationTooSmall},
+        {"512 source onto a 4K disk of fewer sectors", disk("/dev/a", 1000 * 512), disk("/dev/b", 125 * 4096, 4096), {}},
+        {"one byte short", disk("/dev/a", 1000 * 512), disk("/dev/b", 1000 * 512 - 1), RefusalReason::DestinationTooSmall},
+        {"a partial last sector of the source is not copied", disk("/dev/a", 1000 * 512 + 100), disk("/dev/b", 1000 * 512), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto planned = engine::planClone(c.source, c.destination);
+        EXPECT_EQ(refusalOf(planned), c.refusal);
+        if (planned.refusal) {
+            EXPECT_EQ(planned.refusal->key, "IDS_NOTENOUGH_SPACE");
+        }
+    }
+}
+
+TEST(JobPlanner, DestinationsInUseOrReadOnlyOrTheSourceItselfAreRefused) {
+    auto source = disk("/dev/a", kGiB);
+    auto readOnly = disk("/dev/b", kGiB);
+    readOnly.probe.readOnly = true;
+    auto mounted = disk("/dev/c", kGiB);
+    mounted.probe.mountPoints = {"/media/c1"};
+    auto swap = disk("/dev/d", kGiB);
+    swap.probe.swapAreas = {"/dev/d2"};
+    auto held = disk("/dev/e", kGiB);
+    held.probe.holders = {"dm-0"};
+    auto alias = disk("/dev/alias", kGiB);
+    alias.probe.deviceNumber = source.probe.deviceNumber;
+    struct Case {
+        const char* name;
+        const DiskChoice& destination;
+        RefusalReason reason;
+        const char* key;
+    } cases[] = {
+        {"read-only", readOnly, RefusalReason::ReadOnlyDestination, "IDS_DEST_READONLY"},
+        {"mounted", mounted, RefusalReason::DestinationInUse, "IDS_DEST_IN_USE"},
+        {"swap", swap, RefusalReason::DestinationInUse, "IDS_DEST_IN_USE"},
+        {"held", held, RefusalReason::DestinationInUse, "IDS_DEST_IN_USE"},
+        {"another node of the source", alias, RefusalReason::SameStorage, "IDS_SAME_DISK"},
+    };
+    const ImageFacts image = rawImage(1000 * 512);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clone = engine::planClone(source, c.destination);
+        EXPECT_EQ(refusalOf(clone), c.reason);
+        if (clone.refusal) {
+            EXPECT_EQ(clone.refusal->key, c.key);
+        }
+        if (c.reason == RefusalReason::SameStorage) continue;
+        EXPECT_EQ(refusalOf(engine::planRestore(file("/i.img", image.fileBytes, 1), image, c.destination)), c.reason);
+    }
+    EXPECT_NE(engine::planClone(source, mounted).refusal->detail.find("mounted at /media/c1"), std::string::npos);
+}
+
+// A loop device and the file it serves are one storage.
+TEST(JobPlanner, ALoopDeviceAndItsBackingFileAreTheSameStorage) {
+    const StorageProbe backing = file("/srv/disk.img", kGiB, 77);
+    auto loop = disk("/dev/loop3", kGiB);
+    loop.probe.loopBacking = backing.identity;
+    auto otherLoop = disk("/dev/loop4", kGiB);
+    otherLoop.probe.loopBacking = backing.identity;
+
+    engine::ImageTarget intoBackingFile{backing, 10 * kGiB, false};
+    EXPECT_EQ(refusalOf(engine::planImage(loop, intoBackingFile, false)), RefusalReason::SameStorage);
+    ImageFacts image = rawImage(kGiB - 4);
+    EXPECT_EQ(refusalOf(engine::planRestore(backing, image, loop)), RefusalReason::SameStorage);
+    EXPECT_EQ(refusalOf(engine::planClone(loop, otherLoop)), RefusalReason::SameStorage);
+    EXPECT_EQ(refusalOf(engine::planRestore(file("/srv/other.img", kGiB, 78), image, loop)), std::nullopt);
+}
+
+TEST(JobPlanner, ImageSpaceCountsWhatTheOlderFileGivesBack) {
+    auto source = disk("/dev/a", 10 * kGiB);
+    struct Case {
+        const char* name;
+        StorageProbe target;
+        std::uint64_t freeBytes;
+        bool fat32;
+        std::optional<RefusalReason> refusal;
+    } cases[] = {
+        {"new file, room", missing("/b/new.img"), 11 * kGiB, false, {}},
+        {"new file, exactly the source", missing("/b/new.img"), 10 * kGiB, false,
+         RefusalReason::NotEnoughSpace},
+        {"older larger image on a nearly full volume", file("/b/old.img", 12 * kGiB, 5), kGiB, false, {}},
+        {"older small image does not make room", file("/b/old.img", kGiB, 5), kGiB, false, RefusalReason::NotEnoughSpace},
+        {"FAT32", missing("/b/new.img"), 100 * kGiB, true, RefusalReason::Fat32Limit},
+        {"a folder", folder("/b"), 100 * kGiB, false,
+         RefusalReason::ImagePathNotAFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto planned = engine::planImage(source, engine::ImageTarget{c.target, c.freeBytes, c.fat32}, true);
+        EXPECT_EQ(refusalOf(planned), c.refusal);
+        if (!planned.plan) continue;
+        EXPECT_EQ(planned.plan->imagePath, c.target.path) << "the FAT32 guard and the removal use it";
+        EXPECT_TRUE(planned.plan->compressImage);
+    }
+}
+
+// A raw image's last sector may be partial; it is restored padded with zeros when it fits.
+TEST(JobPlanner, RestoreChecksTheImagesDataAgainstTheDisk) {
+    struct Case {
+        const char* name;
+        ImageFacts image;
+        DiskChoice destination;
+        std::optional<RefusalReason> refusal;
+        std::uint64_t totalSectors = 0;
+    } cases[] = {
+        {"2,050 sectors of 512 onto 257 of 4K", rawImage(2050 * 512), disk("/dev/b", 257 * 4096, 4096), {}, 257},
+        {"2,050 sectors of 512 onto 256 of 4K", rawImage(2050 * 512), disk("/dev/b", 256 * 4096, 4096),
+         RefusalReason::DestinationTooSmall},
+        {"partial last sector", rawImage(7 * 512 + 100), disk("/dev/b", 8 * 512), {}, 8},
+        {"partial last sector that does not fit", rawImage(7 * 512 + 100), disk("/dev/b", 7 * 512 + 100),
+         RefusalReason::DestinationTooSmall},
+        {"seven sectors as one of 4,096 bytes", rawImage(7 * 512), disk("/dev/b", 4096, 4096), {}, 1},
+        {"seven sectors onto 3,584 bytes of 4K sectors", rawImage(7 * 512), disk("/dev/b", 3584, 4096),
+         RefusalReason::DestinationTooSmall},
+        {"incompressible: a file larger than its data", compressedImage(kGiB + kGiB / 100, kGiB), disk("/dev/b", kGiB), {},
+         kGiB + kGiB / 100},
+        {"well compressed: more data than the disk", compressedImage(kGiB / 10, kGiB + 1), disk("/dev/b", kGiB),
+         RefusalReason::DestinationTooSmall},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto planned = engine::planRestore(file("/i.img", c.image.fileBytes, 1), c.image, c.destination);
+        EXPECT_EQ(refusalOf(planned), c.refusal);
+        if (planned.refusal) {
+            EXPECT_EQ(planned.refusal->key, "IDS_NOTENOUGH_SPACE");
+            continue;
+        }
+        engine::TransferJob job;
+        engine::applyPlan(*planned.plan, job);
+        EXPECT_EQ(job.totalSectors, c.totalSectors);
+        EXPECT_EQ(job.imageDataBytes, c.image.dataBytes);
+        EXPECT_EQ(job.destinationBytes, c.destination.geometry.sizeBytes);
+    }
+}
+
+TEST(JobPlanner, OnlySoundImagesAreRestored) {
+    ImageFacts unknown = rawImage(1000);
+    unknown.kind = ImageKind::Unknown;
+    ImageFacts tooShort;
+    tooShort.tooShort = true;
+    tooShort.fileBytes = 3;
+    ImageFacts damaged = compressedImage(5000, 32256);
+    damaged.damage = ImageFacts::Damage{1, 1234, "a record runs past the end of the file"};
+    ImageFacts unreadable;
+    unreadable.readError = EIO;
+    struct Case {
+        const char* name;
+        ImageFacts image;
+        RefusalReason reason;
+        const char* key;
+    } cases[] = {
+        {"unknown header", unknown, RefusalReason::NotAnImage, "IDS_NOT_IMAGE"},
+        {"too short", tooShort, RefusalReason::NotAnImage, "IDS_NOT_IMAGE"},
+        {"damaged", damaged, RefusalReason::DamagedImage, "IDS_IMAGE_DAMAGED"},
+        {"unreadable", unreadable, RefusalReason::ImageUnreadable, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto planned = engine::planRestore(file("/i.img", c.image.fileBytes, 1), c.image, disk("/dev/b", kGiB));
+        EXPECT_EQ(refusalOf(planned), c.reason);
+        if (planned.refusal) {
+            EXPECT_EQ(planned.refusal->key, c.key);
+        }
+    }
+    auto damagedPlan = engine::planRestore(file("/i.img", 5000, 1), damaged, disk("/dev/b", kGiB));
+    EXPECT_NE(damagedPlan.refusal->detail.find("at byte 1234 (record 1)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk::test
