@@ -4,7 +4,6 @@
 
 #include "engine/ImageFacts.h"
 #include "engine/JobPlanner.h"
-#include "platform/ImageFile.h"
 #include "platform/RawDisk.h"
 #include "platform/SystemText.h"
 #include "platform/Volume.h"
@@ -89,9 +88,7 @@ bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string
     if (destination == nullptr) return false;
     job.destinationSizeText = destination->sizeText;
     job.destinationDetail = destination->model;
-    engine::ImageFacts facts;
-    if (auto image = platform::openImageFile(imagePath)) facts = engine::readImageFacts(*image);
-    else facts.readError = errno;
+    const engine::ImageFacts facts = engine::readImageFactsAt(imagePath);
     return confirmAndOpen(job, engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(*destination)),
                           page);
 }

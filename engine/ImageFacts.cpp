@@ -1,7 +1,10 @@
 #include "engine/ImageFacts.h"
 
+#include <cerrno>
+
 #include "engine/Limits.h"
 #include "engine/ReadAhead.h"
+#include "platform/ImageFile.h"
 
 namespace vesk::engine {
 namespace {
@@ -69,6 +72,13 @@ ImageFacts readImageFacts(platform::IoHandle& image) {
         ++facts.records;
         position = archiveStart + archiveBytes;
     }
+    return facts;
+}
+
+ImageFacts readImageFactsAt(const std::string& path) {
+    if (auto image = platform::openImageFile(path)) return readImageFacts(*image);
+    ImageFacts facts;
+    facts.readError = errno;
     return facts;
 }
 

@@ -35,4 +35,8 @@ struct ImageFacts {
 
 ImageFacts readImageFacts(platform::IoHandle& image);
 
+// The facts of the image file at `path`, opened for reading as a restore opens it; a file that
+// cannot be opened gives its errno as the read error.
+ImageFacts readImageFactsAt(const std::string& path);
+
 }  // namespace vesk::engine

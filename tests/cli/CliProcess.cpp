@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <fcntl.h>
 #include <regex>
 #include <stdexcept>
@@ -16,9 +17,10 @@ extern char** environ;
 
 namespace vesk::test {
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& scratchDir,
-                         const std::vector<std::pair<std::string, std::string>>& environment) {
+RunningProgram startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& scratchDir,
+                            const std::vector<std::pair<std::string, std::string>>& environment,
+                            std::function<void()> inChild) {
     static int calls = 0;
     const std::string base = scratchDir + "/.run" + std::to_string(++calls);
     const std::string outPath = base + ".out", errPath = base + ".err";
@@ -54,6 +56,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
         ::dup2(nullFd, STDIN_FILENO);
         ::dup2(outFd, STDOUT_FILENO);
         ::dup2(errFd, STDERR_FILENO);
+        if (inChild) inChild();
         if (program.find('/') == std::string::npos) ::execvpe(program.c_str(), argv.data(), envp.data());
         else ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
@@ -61,18 +64,39 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     ::close(outFd);
     ::close(errFd);
     ::close(nullFd);
+    return RunningProgram(child, outPath, errPath);
+}
 
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void RunningProgram::signal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
+ProcessResult RunningProgram::wait() {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    while (::waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
+    pid_ = -1;
     ProcessResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFileBytes(outPath);
-    result.err = readFileBytes(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
+    result.out = readFileBytes(outPath_);
+    result.err = readFileBytes(errPath_);
+    ::unlink(outPath_.c_str());
+    ::unlink(errPath_.c_str());
     return result;
+}
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& scratchDir,
+                         const std::vector<std::pair<std::string, std::string>>& environment) {
+    return startProgram(program, arguments, scratchDir, environment).wait();
 }
 
 std::vector<std::string> outputLines(const std::string& text) {

@@ -3,6 +3,7 @@
 // Runs a program (vesk-cli, python3) as a child process and captures what it prints.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,31 @@ struct ProcessResult {
     std::string out;
     std::string err;
 };
+
+// A child process started by startProgram; killed and reaped on destruction unless waited for.
+class RunningProgram {
+public:
+    RunningProgram(int pid, std::string outPath, std::string errPath)
+        : pid_(pid), outPath_(std::move(outPath)), errPath_(std::move(errPath)) {}
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    void signal(int number) const;
+    ProcessResult wait();
+
+private:
+    int pid_;
+    std::string outPath_;
+    std::string errPath_;
+};
+
+// Starts `program` as runProgram does, without waiting. `inChild` runs in the child just before
+// the program replaces it (async-signal-safe calls only, such as setrlimit).
+RunningProgram startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& scratchDir,
+                            const std::vector<std::pair<std::string, std::string>>& environment = {},
+                            std::function<void()> inChild = {});
 
 // Runs `program` (looked up on PATH when it has no '/') with `arguments`; stdin is /dev/null,
 // stdout and stderr go through files in `scratchDir`. `environment` adds or replaces variables.

@@ -283,25 +283,53 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + operationName(std::get<1>(info.param));
     });
 
-// The program end to end over the faulty device: a failure row for each unreadable unit and
-// exit status 1.
-TEST_F(FaultyDevice, CliReportsUnreadableUnitsAndExitsWithOne) {
+// The program end to end over the faulty device: a run that is not an exact copy exits with 1
+// and says why: a failure row, with the system's reason, for each unreadable unit, or the
+// stretch of sectors written with the fill pattern.
+TEST_F(FaultyDevice, CliSaysWhyACopyIsNotExactAndExitsWithOne) {
     const std::vector<std::uint64_t> bad{40 * kTrack + 3, kFirstTail + 1};
     ASSERT_NO_FATAL_FAILURE(makeDevice(bad));
     const std::string output = dir_.file("output");
-    int status = runProgram({VESK_CLI_PATH, "image", loop_->path(), dir_.file("image"), "--retries", "1"}, output);
-    const std::string printed = readWholeFile(output);
-    EXPECT_EQ(status, 1) << printed;
-    for (std::uint64_t sector : {40 * kTrack, kFirstTail + 1}) {
-        std::string unreadable = "Unreadable sector";
-        std::size_t line = printed.find(unreadable);
-        bool found = false;
-        for (; line != std::string::npos; line = printed.find(unreadable, line + 1)) {
-            std::string text = printed.substr(line, printed.find('\n', line) - line);
-            if (text.find(" " + std::to_string(sector) + " ") != std::string::npos) found = true;
-        }
-        EXPECT_TRUE(found) << "no row for sector " << sector << " in:\n" << printed;
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {"retries", {"--retries", "1"},
+         {"Unreadable sector " + std::string(32 - 17, ' ') + std::string(14 - 4, ' ') + std::to_string(40 * kTrack),
+          "Input/output error", "2 reads or writes failed"}},
+        // The tail sector after a skipped one is not read; the main pass fills whole units.
+        {"skip", {"--skip", "1"},
+         {"sectors were written with the fill pattern, from sector " + std::to_string(40 * kTrack) + " to sector " +
+          std::to_string(kFirstTail + 1)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{VESK_CLI_PATH, "image", loop_->path(), dir_.file("image")};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        int status = runProgram(argv, output);
+        const std::string printed = readWholeFile(output);
+        EXPECT_EQ(status, 1) << printed;
+        for (const auto& mention : c.mentions) EXPECT_NE(printed.find(mention), std::string::npos) << mention << " in:\n" << printed;
     }
+}
+
+// An unreadable unit keeps its place in a compressed image: the restore gives back every other
+// byte where it belongs, and zeros where the source could not be read.
+TEST_F(FaultyDevice, CliCompressedImageOfADiskWithHolesRestoresInPlace) {
+    const std::vector<std::uint64_t> bad{40 * kTrack + 3, kFirstTail + 1};
+    ASSERT_NO_FATAL_FAILURE(makeDevice(bad));
+    const std::string output = dir_.file("output");
+    EXPECT_EQ(runProgram({VESK_CLI_PATH, "image", loop_->path(), dir_.file("image"), "--compress"}, output), 1)
+        << readWholeFile(output);
+    writeFileBytes(dir_.file("restored"), std::string(kDiskBytes, kUntouched));
+    EXPECT_EQ(runProgram({VESK_CLI_PATH, "restore", dir_.file("image"), dir_.file("restored")}, output), 0)
+        << readWholeFile(output);
+
+    std::string expected = content_->contents();
+    std::memset(expected.data() + 40 * kTrack * kSectorBytes, 0, kTrack * kSectorBytes);
+    std::memset(expected.data() + (kFirstTail + 1) * kSectorBytes, 0, kSectorBytes);
+    EXPECT_EQ(firstDifference(readWholeFile(dir_.file("restored")), expected, kSectorBytes), "");
 }
 
 }  // namespace

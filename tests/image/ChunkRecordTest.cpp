@@ -274,7 +274,9 @@ TEST(ImageFacts, SizesComeFromTheHeadersWithoutInflating) {
         EXPECT_EQ(facts.dataBytes, c.dataBytes);
         EXPECT_EQ(facts.records, c.records);
         ASSERT_EQ(facts.damage.has_value(), c.damagedRecord.has_value());
-        if (c.damagedRecord) EXPECT_EQ(facts.damage->record, *c.damagedRecord);
+        if (c.damagedRecord) {
+            EXPECT_EQ(facts.damage->record, *c.damagedRecord);
+        }
     }
 }
 

@@ -90,8 +90,19 @@ struct RestoreOptions {
     bool pastTheWalk = false;
     // What the destination is taken to hold, when the disk shrank after the plan.
     std::optional<std::uint64_t> destinationBytes;
-    std::function<void(EngineHarness&)> beforeRun;
 };
+
+RestoreOptions pastTheWalk() {
+    RestoreOptions options;
+    options.pastTheWalk = true;
+    return options;
+}
+
+RestoreOptions shrunkTo(std::uint64_t destinationBytes) {
+    RestoreOptions options;
+    options.destinationBytes = destinationBytes;
+    return options;
+}
 
 // Restores the image file at `path` onto `disk`, planned as the window and vesk-cli plan it.
 RestoreRun restore(const std::string& path, MemoryDisk& disk, const RestoreOptions& options = {},
@@ -118,7 +129,6 @@ RestoreRun restore(const std::string& path, MemoryDisk& disk, const RestoreOptio
     if (options.destinationBytes) run.harness->job.destinationBytes = *options.destinationBytes;
     run.harness->job.sourceHandle = std::move(image);
     run.harness->job.destinationHandle = disk.handle();
-    if (options.beforeRun) options.beforeRun(*run.harness);
     run.outcome = run.harness->run();
     return run;
 }
@@ -295,7 +305,7 @@ TEST_P(DamagedRestore, IsRefusedWhenTheWalkSeesIt) {
         EXPECT_EQ(run.outcome, RunOutcome::ExtractFailed);
         return;
     }
-    RestoreRun run = restore(path, disk, {.pastTheWalk = true});
+    RestoreRun run = restore(path, disk, pastTheWalk());
     ASSERT_TRUE(run.facts.damage);
     EXPECT_EQ(run.facts.damage->record, damage.damaged);
     ASSERT_TRUE(run.refusal);
@@ -312,7 +322,7 @@ TEST_P(DamagedRestore, WritesTheRecordsBeforeTheFaultAndStops) {
     MemoryDisk disk(kDisk.bytes(), 512);
     disk.fillBytes(std::byte{0xEE});
 
-    RestoreRun run = restore(path, disk, {.pastTheWalk = true});
+    RestoreRun run = restore(path, disk, pastTheWalk());
 
     EXPECT_EQ(run.outcome, RunOutcome::ExtractFailed);
     const RecordingObserver& seen = run.harness->observer;
@@ -421,7 +431,7 @@ TEST(CompressedRestore, DataPastTheEndOfTheDiskEndsTheRun) {
     disk.fillBytes(std::byte{0xEE});
     const std::uint64_t shrunk = diskOffsetOf(10) + 100;
 
-    RestoreRun run = restore(dir.file("good.img"), disk, {.destinationBytes = shrunk});
+    RestoreRun run = restore(dir.file("good.img"), disk, shrunkTo(shrunk));
 
     EXPECT_EQ(run.outcome, RunOutcome::PastDiskEnd);
     EXPECT_EQ(run.harness->observer.messages, std::vector<std::string>{"IDS_RESTORE_PAST_END"});

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <numeric>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/LocalTime.h"
 #include "platform/ProfileIni.h"
 #include "platform/RawDisk.h"
+#include "platform/StorageProbe.h"
 #include "platform/Volume.h"
 #include "tests/support/LocalDate.h"
 #include "tests/support/TempDir.h"
@@ -84,6 +87,61 @@ TEST(RawDisk, OpensDisksUnderTheRootForTheAccessAskedFor) {
     std::uint64_t size = 0;
     EXPECT_TRUE(both->size(size));
     EXPECT_EQ(size, 4096u);
+}
+
+TEST(StorageProbe, MountPointsOfADiskAndItsPartitionsComeFromMountinfo) {
+    const std::string mountInfo =
+        "22 1 7:3 / /media/usb\\040stick rw,relatime shared:1 - ext4 /dev/loop3 rw\n"
+        "23 1 7:4 /sub /srv/data rw - xfs /dev/loop3p1 rw\n"
+        "24 1 8:0 / / rw - ext4 /dev/sda rw\n"
+        "25 1 0:22 / /proc rw - proc proc rw\n"
+        "broken line\n";
+    struct Case {
+        std::vector<std::uint64_t> devices;
+        std::vector<std::string> points;
+    } cases[] = {
+        {{makedev(7, 3), makedev(7, 4)}, {"/media/usb stick", "/srv/data"}},
+        {{makedev(7, 4)}, {"/srv/data"}},
+        {{makedev(7, 5)}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::mountPointsOf(mountInfo, c.devices), c.points);
+}
+
+TEST(StorageProbe, FilesFoldersAndMissingPaths) {
+    TempDir dir;
+    writeFileBytes(dir.file("image"), std::string(10000, 'x'));
+    auto file = platform::probeStorage(dir.file("image"));
+    EXPECT_EQ(file.kind, platform::StorageProbe::Kind::RegularFile);
+    EXPECT_EQ(file.error, 0);
+    EXPECT_EQ(file.sizeBytes, 10000u);
+    EXPECT_GE(file.allocatedBytes, 10000u);
+    EXPECT_TRUE(file.identity.known());
+    EXPECT_FALSE(file.inUse());
+    std::filesystem::create_directory(dir.file("sub"));
+    EXPECT_EQ(platform::probeStorage(dir.file("sub/../image")).identity, file.identity);
+
+    EXPECT_EQ(platform::probeStorage(dir.path()).kind, platform::StorageProbe::Kind::Directory);
+    auto missing = platform::probeStorage(dir.file("none"));
+    EXPECT_FALSE(missing.exists());
+    EXPECT_EQ(missing.error, ENOENT);
+}
+
+TEST(ImageFile, AnImageBeingWrittenCannotBeOpenedAgain) {
+    TempDir dir;
+    const std::string path = dir.file("disk.img");
+    auto writing = platform::createImageFile(path);
+    ASSERT_TRUE(writing);
+    errno = 0;
+    EXPECT_FALSE(platform::openImageFile(path));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_FALSE(platform::createImageFile(path));
+    EXPECT_EQ(errno, EBUSY);
+    writing.reset();
+    auto reading = platform::openImageFile(path);
+    EXPECT_TRUE(reading);
+    EXPECT_TRUE(platform::openImageFile(path)) << "readers share the file";
+    EXPECT_FALSE(platform::createImageFile(path)) << "no writer while it is read";
 }
 
 TEST(ImageFile, CreatingReplacesAnOlderLongerFile) {

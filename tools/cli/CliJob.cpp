@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "engine/ImageFacts.h"
-#include "platform/ImageFile.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SystemText.h"
 #include "platform/Volume.h"
@@ -59,10 +58,8 @@ CliPlan planJob(const CliOptions& options) {
                               target.probe);
         }
         case Command::Restore: {
-            engine::ImageFacts facts;
-            if (auto image = platform::openImageFile(options.source)) facts = engine::readImageFacts(*image);
-            else facts.readError = errno;
             engine::DiskChoice destination = diskChoice(options, options.destination);
+            const engine::ImageFacts facts = engine::readImageFactsAt(options.source);
             return fromResult(
                 engine::planRestore(platform::probeStorage(options.source), facts, destination), destination.probe);
         }

@@ -98,16 +98,15 @@ int run(const std::vector<std::string>& arguments) {
     job.skipRange = options.skip;
     job.sourceDetail = plan.sourcePath;
     job.destinationDetail = plan.destinationPath;
+    // From here Ctrl-C and SIGTERM stop the run at the engine's checkpoint, so that what was
+    // written is flushed and an unfinished image removed, even when they come during the opens.
+    engine::Checkpoint checkpoint;
+    platform::StopSignals stopSignals([&checkpoint] { checkpoint.requestStop(); });
     if (auto failure = engine::openPlannedHandles(plan, job)) {
         std::fprintf(stderr, "vesk-cli: cannot open the %s %s: %s\n", failure->destination ? "destination" : "source",
                      failure->path.c_str(), platform::describeError(failure->error).c_str());
         return kExitUsage;
     }
-
-    // Ctrl-C and SIGTERM stop the run at the engine's checkpoint, so that what was written is
-    // flushed and an unfinished image removed.
-    engine::Checkpoint checkpoint;
-    platform::StopSignals stopSignals([&checkpoint] { checkpoint.requestStop(); });
 
     const std::string programDirectory = platform::programDirectory();
     const bool compressedRestore = job.operationKind == engine::OperationKind::Restore && job.imageIsCompressed == 1;

@@ -1,0 +1,187 @@
+// How vesk-cli ends a run that cannot give an exact copy: a full volume, a signal, too little
+// memory, a file another process holds. None of them may end with exit 0 or leave an image that
+// looks whole; the texts follow the language the window chose.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <csignal>
+#include <filesystem>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+#include "config/TextLookup.h"
+#include "platform/FileHandle.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRawHeader("\xF2\x2B\x00\x00", 4);
+
+std::string englishText(const std::string& key) {
+    return config::LookupText(std::string(VESK_BINARY_DIR) + "/bin/Lang/English.ini", key);
+}
+
+std::string lastLine(const std::string& text) {
+    auto lines = outputLines(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// A small tmpfs, unmounted on destruction.
+class SmallVolume {
+public:
+    SmallVolume(const std::string& folder, const std::string& size) : folder_(folder) {
+        fs::create_directory(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+        if (!mounted_) why_ = std::strerror(errno);
+    }
+    ~SmallVolume() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// The free-space check passes, then the volume fills up: incompressible data grow a little in
+// their records. The run fails, says so, and leaves no image behind.
+TEST(CliOutcome, AnImageOntoAVolumeThatFillsUpFailsAndIsRemoved) {
+    TempDir dir;
+    SmallVolume volume(dir.file("volume"), "5m");
+    if (!volume.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << volume.why();
+    const std::uint64_t sourceBytes = 4u << 20;
+    writeFileBytes(dir.file("src"), diskContent(sourceBytes, 12, true));
+    // Leaves 4 KiB more than the source: enough for the plan, not for the records.
+    writeFileBytes(dir.file("volume/filler"), std::string((1u << 20) - 4096, 'f'));
+
+    ProcessResult result = runCli({"image", dir.file("src"), dir.file("volume/disk.img"), "--compress"}, dir.path());
+
+    EXPECT_EQ(result.exitStatus, 2) << result.out << result.err;
+    const auto rows = printedRows(result.out);
+    ASSERT_EQ(rows.size(), 2u) << result.out;
+    EXPECT_EQ(rows[1].text, englishText("IDS_FAIL_TO_WRITE"));
+    EXPECT_EQ(rows[1].reason, "No space left on device");
+    EXPECT_EQ(lastLine(result.out), englishText("IDS_IMAGE_INCOMPLETE"));
+    EXPECT_EQ(result.out.find(englishText("IDS_COMPLETED")), std::string::npos) << "no completion row";
+    EXPECT_NE(result.err.find("removed"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(dir.file("volume/disk.img")));
+}
+
+// Ctrl-C ends an image as the window's cancel does: the unfinished file goes.
+TEST(CliOutcome, ASignalStopsTheRunAndRemovesTheUnfinishedImage) {
+    TempDir dir;
+    {
+        // A large sparse disk: its image takes long enough to be stopped in the middle.
+        platform::FileHandle source = platform::FileHandle::open(dir.file("src"), O_WRONLY | O_CREAT, 0644);
+        ASSERT_TRUE(source.valid());
+        ASSERT_EQ(::ftruncate(source.fd(), off_t{1} << 30), 0);
+    }
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        RunningProgram running = startProgram(VESK_CLI_PATH, {"image", dir.file("src"), dir.file("disk.img"), "--compress"},
+                                              dir.path());
+        // Once the start row is out, the image file is open and being written.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool started = false;
+        while (!started && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                if (entry.path().extension() == ".out" && readFileBytes(entry.path()).find(englishText("IDS_STARTED")) != std::string::npos)
+                    started = true;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(started);
+        running.signal(signal);
+        ProcessResult result = running.wait();
+
+        EXPECT_EQ(result.exitStatus, 130) << result.out << result.err;
+        EXPECT_EQ(printedRows(result.out).size(), 1u) << "no completion row:\n" << result.out;
+        EXPECT_NE(result.err.find("stopped"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(dir.file("disk.img")));
+    }
+}
+
+// Memory or threads that cannot be had end the run with a message and exit 2, never a crash.
+TEST(CliOutcome, TooLittleMemoryEndsWithAMessageNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits tried here";
+#else
+    TempDir dir;
+    writeFileBytes(dir.file("src"), diskContent(16u << 20, 13));
+    bool failedCleanly = false;
+    for (rlim_t megabytes : {24, 40, 64, 128}) {
+        SCOPED_TRACE(testing::Message() << megabytes << " MiB of address space");
+        const rlim_t bytes = megabytes << 20;
+        RunningProgram running = startProgram(
+            VESK_CLI_PATH, {"image", dir.file("src"), dir.file("disk.img"), "--compress"}, dir.path(), {}, [bytes] {
+                rlimit limit{bytes, bytes};
+                ::setrlimit(RLIMIT_AS, &limit);
+            });
+        ProcessResult result = running.wait();
+        EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 2) << result.exitStatus << "\n" << result.err;
+        if (result.exitStatus == 2) {
+            failedCleanly = true;
+            EXPECT_EQ(lastLine(result.out), englishText("IDS_NO_RESOURCES")) << result.out << result.err;
+            EXPECT_FALSE(fs::exists(dir.file("disk.img"))) << "an unfinished image was left";
+        }
+    }
+    EXPECT_TRUE(failedCleanly) << "no limit was tight enough to fail the run";
+#endif
+}
+
+// While an image is written it is this process's alone; while it is restored nobody writes it.
+TEST(CliOutcome, AnImageFileHeldByAnotherProcessIsRefused) {
+    TempDir dir;
+    writeFileBytes(dir.file("src"), diskContent(100 * 512, 14));
+    writeFileBytes(dir.file("dst"), std::string(100 * 512, '\xEE'));
+    writeFileBytes(dir.file("disk.img"), kRawHeader + diskContent(100 * 512, 15));
+    platform::FileHandle held = platform::FileHandle::open(dir.file("disk.img"), O_RDWR);
+    ASSERT_TRUE(held.valid());
+    ASSERT_TRUE(platform::lockFile(held.fd(), true));
+
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"image", dir.file("src"), dir.file("disk.img")},
+                                                                        {"restore", dir.file("disk.img"), dir.file("dst")}}) {
+        SCOPED_TRACE(arguments.front());
+        ProcessResult result = runCli(arguments, dir.path());
+        EXPECT_EQ(result.exitStatus, 64) << result.err;
+        EXPECT_NE(result.err.find("busy"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(readFileBytes(dir.file("disk.img")).size(), 4u + 100 * 512) << "the held image was changed";
+    EXPECT_EQ(readFileBytes(dir.file("dst")), std::string(100 * 512, '\xEE'));
+}
+
+// The program's texts are those of the language the window chose, found beside the program.
+TEST(CliOutcome, TextsFollowTheChosenLanguage) {
+    TempDir dir;
+    fs::copy_file(VESK_CLI_PATH, dir.file("vesk-cli"));
+    fs::permissions(dir.file("vesk-cli"), fs::perms::owner_all);
+    fs::copy(std::string(VESK_BINARY_DIR) + "/bin/Lang", dir.file("Lang"));
+    writeFileBytes(dir.file("Settings.INI"), "[Vesk Trevane]\nIDS_LANGUAGE=German\n");
+    writeFileBytes(dir.file("src"), diskContent(10 * 512, 16));
+    writeFileBytes(dir.file("dst"), std::string(10 * 512, '\xEE'));
+
+    ProcessResult result = runProgram(dir.file("vesk-cli"), {"clone", dir.file("src"), dir.file("dst")}, dir.path());
+
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::string german = dir.file("Lang/German.ini");
+    EXPECT_EQ(printedRows(result.out),
+              (std::vector<PrintedRow>{{config::LookupText(german, "IDS_STARTED"), "0"},
+                                       {config::LookupText(german, "IDS_COMPLETED"), "10"}}));
+    EXPECT_EQ(lastLine(result.out), config::LookupText(german, "IDS_CLONECOMPLETE"));
+    EXPECT_EQ(lastLine(result.out), "Der Datenträger wurde geklont.");
+}
+
+}  // namespace
+}  // namespace vesk::test
