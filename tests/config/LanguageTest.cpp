@@ -208,3 +208,52 @@ TEST_F(LanguageChoice, HelpMenuMarksTheCurrentLanguage) {
 
 }  // namespace
 }  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+TEST(TextPlaceholders, AreFilledOnceEach) {
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* text;
+        Values values;
+        const char* filled;
+    } cases[] = {
+        {"{failed} failed, {filled} filled", {{"failed", "3"}, {"filled", "63"}}, "3 failed, 63 filled"},
+        {"{filled} before {failed}", {{"failed", "1"}, {"filled", "2"}}, "2 before 1"},
+        {"no placeholder", {{"failed", "1"}}, "no placeholder"},
+        {"{unknown} stays", {{"failed", "1"}}, "{unknown} stays"},
+        {"a value {x} is not searched again", {{"x", "{x}"}}, "a value {x} is not searched again"},
+        {"twice {x} and {x}", {{"x", "7"}}, "twice 7 and 7"},
+        {"unclosed {x", {{"x", "7"}}, "unclosed {x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(config::fillIn(c.text, c.values), c.filled) << c.text;
+}
+
+// vesk-cli reads the language the window chose, without writing anything.
+TEST(CurrentTexts, FollowTheChosenLanguageThenTheDefaultThenEnglish) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("Lang"));
+    for (const char* name : {"English", "German", "French"})
+        writeFileBytes(dir.file(std::string("Lang/") + name + ".ini"),
+                       std::string("[Vesk Trevane]\nIDS_STARTED=") + name + "\n");
+    struct Case {
+        const char* settings;
+        const char* expected;
+    } cases[] = {
+        {"[Vesk Trevane]\nIDS_LANGUAGE=German\n", "German"},
+        {"[Vesk Trevane]\nIDS_LANGUAGE=Klingon\nIDS_DEFAULT_LANGUAGE=French\n", "French"},
+        {"[Vesk Trevane]\nIDS_LANGUAGE=Klingon\n", "English"},
+        {"", "French"},  // a first start: the locale's language
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        writeFileBytes(dir.file("Settings.INI"), c.settings);
+        config::Texts texts = config::CurrentTexts(dir.path(), {0x040C, 0x040C, 6, "fr-FR"});
+        EXPECT_EQ(texts.get("IDS_STARTED"), c.expected);
+        EXPECT_EQ(readFileBytes(dir.file("Settings.INI")), c.settings) << "the settings were changed";
+    }
+}
+
+}  // namespace
+}  // namespace vesk::test
