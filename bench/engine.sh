@@ -38,7 +38,7 @@ done
 [[ $size_mib =~ ^[1-9][0-9]*$ ]] && ((size_mib % 4 == 0)) || die "VESK_BENCH_MIB must be a positive multiple of 4"
 
 parent=${VESK_BENCH_DIR:-/var/tmp}
-# Two disks, two raw images and two compressed images at once, with room to spare.
+# Two disks, two raw images and three compressed images at once, with room to spare.
 need=$((bytes * 8))
 avail=$(df --output=avail -B1 "$parent" | tail -n 1 | tr -d ' ')
 ((avail >= need)) || die "$parent has $((avail >> 20)) MiB free, needs $((need >> 20)) MiB"
@@ -167,7 +167,7 @@ wipe_target() {
 echo "clone..."
 ours=() dd4=() dd63=() rss=0
 for ((i = 0; i < runs; i++)); do
-    run_ours clone "$source_dev" "$target_dev"
+    run_ours clone "$source_dev" "$target_dev" --yes
     ours+=("$last_ns")
     if ((last_rss_kib > rss)); then rss=$last_rss_kib; fi
     if ((i == 0)); then
@@ -232,23 +232,37 @@ size_ratio=$(awk -v a="$image_size" -v b="$gzip_size" 'BEGIN { printf "%.3f", a 
 size_result=$(awk -v r="$size_ratio" 'BEGIN { print (r <= 1.07) ? "PASS" : "MISS" }')
 [[ $size_result == PASS ]] || missed=1
 
-# --- Restore of the compressed image -------------------------------------------------------
+# --- Restores of compressed images -------------------------------------------------------
+# restore_case NAME IMAGE: restores IMAGE onto the destination against pigz -d of out.gz.
+restore_case() {
+    local name=$1 image=$2
+    ours=() ref=() rss=0
+    wipe_target
+    for ((i = 0; i < runs; i++)); do
+        run_ours restore "$image" "$target_dev" --yes
+        ours+=("$last_ns")
+        if ((last_rss_kib > rss)); then rss=$last_rss_kib; fi
+        if ((i == 0)); then
+            cmp "$source_dev" "$target_dev" || die "$name: the restored disk differs from the source"
+        fi
+        run_reference "pigz -d -p 2 < $work/out.gz > $target_dev && sync $target_dev"
+        ref+=("$last_ns")
+    done
+    cmp "$source_dev" "$target_dev" || die "pigz -d did not restore the source"
+    row "$name" 1.5 "pigz -d -p 2 < out.gz > DST; sync DST" "${ours[@]}" -- "${ref[@]}"
+    rss_row "$name" "$rss"
+}
+
 echo "restore..."
-ours=() ref=() rss=0
-wipe_target
-for ((i = 0; i < runs; i++)); do
-    run_ours restore "$work/packed.img" "$target_dev"
-    ours+=("$last_ns")
-    if ((last_rss_kib > rss)); then rss=$last_rss_kib; fi
-    if ((i == 0)); then
-        cmp "$source_dev" "$target_dev" || die "the restored disk differs from the source"
-    fi
-    run_reference "pigz -d -p 2 < $work/out.gz > $target_dev && sync $target_dev"
-    ref+=("$last_ns")
-done
-cmp "$source_dev" "$target_dev" || die "pigz -d did not restore the source"
-row "restore of compressed image" 1.5 "pigz -d -p 2 < out.gz > DST; sync DST" "${ours[@]}" -- "${ref[@]}"
-rss_row "restore of compressed image" "$rss"
+restore_case "restore of compressed image" "$work/packed.img"
+
+# Records of 4 MiB units (64 sectors of 64 KiB): the restore holds records and their data by
+# bytes, so its memory stays bounded whatever the unit.
+echo "restore of 4 MiB units..."
+"$cli" image "$work/source.disk" "$work/large-units.img" --compress --sector-size 65536 --sectors-per-track 64 \
+    >"$work/ours.log" 2>&1 || die "imaging with 4 MiB units failed"
+restore_case "restore of 4 MiB-unit image" "$work/large-units.img"
+rm -f "$work/large-units.img"
 
 # --- Report --------------------------------------------------------------------------------
 echo
