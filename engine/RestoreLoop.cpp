@@ -106,7 +106,8 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
                 } catch (...) {
                     record.extracted = false;
                 }
-                record.archive = {};
+                // Gives the memory back now: the ring keeps its slots, and `= {}` would keep the capacity.
+                record.archive = platform::ByteBuffer();
             };
             while (ring.workOne(inflate)) {
             }

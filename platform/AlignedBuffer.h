@@ -1,8 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <new>
 #include <span>
 #include <vector>
@@ -13,23 +12,24 @@ namespace vesk::platform {
 // the page size).
 inline constexpr std::size_t kDirectIoAlignment = 4096;
 
+// Memory aligned for direct I/O, of at least `bytes` (rounded up to the alignment), zero-filled
+// when asked; throws std::bad_alloc. Large blocks are mapped from the system and go back to it when
+// released: units and records of megabytes come and go all the time, and the C library would
+// keep them once freed, so that a bounded number of bytes in flight would not bound memory.
+void* allocateIoMemory(std::size_t bytes, bool zeroed);
+void releaseIoMemory(void* memory, std::size_t bytes) noexcept;
+
 class AlignedBuffer {
 public:
     AlignedBuffer() = default;
-    explicit AlignedBuffer(std::size_t size) : size_(size) {
-        std::size_t rounded = (size + kDirectIoAlignment - 1) / kDirectIoAlignment * kDirectIoAlignment;
-        if (rounded == 0) rounded = kDirectIoAlignment;
-        data_ = static_cast<std::byte*>(std::aligned_alloc(kDirectIoAlignment, rounded));
-        if (data_ == nullptr) throw std::bad_alloc();
-        std::memset(data_, 0, rounded);
-    }
+    explicit AlignedBuffer(std::size_t size) : data_(static_cast<std::byte*>(allocateIoMemory(size, true))), size_(size) {}
     AlignedBuffer(AlignedBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {
         other.data_ = nullptr;
         other.size_ = 0;
     }
     AlignedBuffer& operator=(AlignedBuffer&& other) noexcept {
         if (this != &other) {
-            std::free(data_);
+            releaseIoMemory(data_, size_);
             data_ = other.data_;
             size_ = other.size_;
             other.data_ = nullptr;
@@ -39,7 +39,7 @@ public:
     }
     AlignedBuffer(const AlignedBuffer&) = delete;
     AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-    ~AlignedBuffer() { std::free(data_); }
+    ~AlignedBuffer() { releaseIoMemory(data_, size_); }
 
     std::byte* data() { return data_; }
     const std::byte* data() const { return data_; }
@@ -61,12 +61,10 @@ struct DirectIoAllocator {
     DirectIoAllocator(const DirectIoAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t count) {
-        std::size_t bytes = (count * sizeof(T) + kDirectIoAlignment - 1) / kDirectIoAlignment * kDirectIoAlignment;
-        void* memory = std::aligned_alloc(kDirectIoAlignment, bytes == 0 ? kDirectIoAlignment : bytes);
-        if (memory == nullptr) throw std::bad_alloc();
-        return static_cast<T*>(memory);
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocateIoMemory(count * sizeof(T), false));
     }
-    void deallocate(T* memory, std::size_t) noexcept { std::free(memory); }
+    void deallocate(T* memory, std::size_t count) noexcept { releaseIoMemory(memory, count * sizeof(T)); }
 
     template <typename U>
     bool operator==(const DirectIoAllocator<U>&) const noexcept { return true; }
