@@ -1,9 +1,7 @@
 #include "app/CVeskDriveImage.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMessageBox>
-#include <QScreen>
 #include <cstdio>
 
 #include "config/Settings.h"
@@ -40,13 +38,21 @@ int CVeskDriveImage::run(int argc, char** argv) {
                                                              QString::fromStdString(text));
                                 });
 
-    shell::SingleInstance instance(QDir::temp().filePath(QString::fromLatin1(shell::kInstanceLockName) + ".lock"),
-                                   QString::fromLatin1(shell::kInstanceServerName));
-    if (instance.claim(shell::kBringToFrontData, QString::fromLatin1(shell::kBringToFrontText)) !=
-        shell::SingleInstance::Claim::First)
-        return 0;
+    const shell::InstanceLocation location = shell::currentInstanceLocation();
+    shell::SingleInstance instance(location.lockPath, location.serverName);
+    const auto showBox = [](const QString& text, const QString& caption, QMessageBox::Icon icon) {
+        QMessageBox(icon, caption, text, QMessageBox::Ok).exec();
+    };
+    switch (shell::claimSingleCopy(instance, language_.texts(), showBox)) {
+        case shell::SingleInstance::Claim::First:
+            break;
+        case shell::SingleInstance::Claim::Failed:
+            return 1;
+        default:
+            return 0;
+    }
 
-    shell::AppContext context{job_, language_, diskList_};
+    shell::AppContext context{job_, language_, diskList_, &diskFacts_};
     shell::CMainfrm frame(context, shell::createPage);
     frame.setWindowTitle(QString::fromStdString(language_.texts().get("IDS_DRIVE_IMAGE_PRO")));
     instance.onRequest = [&frame](quint32 data, const QString& text) { return frame.receiveCopyData(data, text); };
@@ -61,8 +67,7 @@ int CVeskDriveImage::run(int argc, char** argv) {
         QMetaObject::invokeMethod(&frame, [&frame] { frame.relayDeviceChange(); }, Qt::QueuedConnection);
     });
 
-    frame.show();
-    if (QScreen* screen = frame.screen()) frame.move(screen->availableGeometry().center() - frame.rect().center());
+    frame.show();  // the frame placed itself when it was made
     return application.exec();
 }
 

@@ -4,6 +4,7 @@
 
 #include "config/Language.h"
 #include "disks/DiskList.h"
+#include "disks/LinuxDiskFacts.h"
 #include "engine/TransferJob.h"
 
 namespace vesk::app {
@@ -18,6 +19,7 @@ private:
     engine::TransferJob job_;
     config::LanguageState language_;
     disks::DiskList diskList_;
+    disks::LinuxDiskFacts diskFacts_;
 };
 
 // True when Qt can reach a display (or was told which platform to use).

@@ -1,11 +1,17 @@
 #include "config/TextLookup.h"
 
+#include "config/BuiltInEnglish.h"
+#include "platform/Folders.h"
 #include "platform/ProfileIni.h"
 
 namespace vesk::config {
 
 std::string LookupText(const std::string& languageFilePath, std::string_view key, std::size_t maxChars,
                        std::string_view defaultText, std::string_view section) {
+    // Without its file (no Lang folder at all, say) a window would show no words: the English
+    // texts built into the program stand in. A file that lacks a key still gives the default.
+    if (!platform::canOpenForReading(languageFilePath))
+        return platform::readProfileStringFromText(builtInEnglishFile(), section, key, defaultText, maxChars);
     return platform::readProfileString(languageFilePath, section, key, defaultText, maxChars);
 }
 

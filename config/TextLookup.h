@@ -13,7 +13,8 @@ inline constexpr std::string_view kProductSection = "Vesk Trevane";
 inline constexpr std::string_view kImageSection = "ZabroDriveImage";
 
 // Reads `key` from `section` of the language file, cut to maxChars - 1 characters; the default
-// text when the file, the section or the key is missing. Goes to the file on every call.
+// text when the section or the key is missing. When the file itself is missing or cannot be read,
+// the English file built into the program is read instead. Goes to the file on every call.
 std::string LookupText(const std::string& languageFilePath, std::string_view key,
                        std::size_t maxChars = 512, std::string_view defaultText = {},
                        std::string_view section = kProductSection);
@@ -27,7 +28,7 @@ public:
     Texts() = default;
     explicit Texts(std::string languageFilePath) : languageFilePath_(std::move(languageFilePath)) {}
 
-    // The key's text, or `fallback` when the file, the section or the key is missing.
+    // The key's text, or `fallback` when the section or the key is missing (see LookupText).
     std::string get(std::string_view key, std::string_view fallback = {},
                     std::string_view section = kProductSection) const {
         return LookupText(languageFilePath_, key, kMaxChars, fallback, section);

@@ -118,19 +118,18 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return content;
 }
 
-std::optional<IniText> loadIni(const std::string& path) {
-    auto raw = readWholeFile(path);
-    if (!raw) return std::nullopt;
+// Splits the bytes of an INI file into lines, decoding UTF-16LE (with its byte-order mark) and
+// dropping a UTF-8 byte-order mark.
+IniText parseIni(std::string raw) {
     IniText ini;
     std::string text;
-    if (raw->size() >= 2 && static_cast<unsigned char>((*raw)[0]) == 0xFF &&
-        static_cast<unsigned char>((*raw)[1]) == 0xFE) {
+    if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF && static_cast<unsigned char>(raw[1]) == 0xFE) {
         ini.utf16 = true;
-        text = utf16leToUtf8(std::string_view(*raw).substr(2));
-    } else if (raw->size() >= 3 && raw->compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        text = raw->substr(3);
+        text = utf16leToUtf8(std::string_view(raw).substr(2));
+    } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text = raw.substr(3);
     } else {
-        text = std::move(*raw);
+        text = std::move(raw);
     }
     if (text.find("\r\n") != std::string::npos) ini.newline = "\r\n";
     std::size_t start = 0;
@@ -143,6 +142,12 @@ std::optional<IniText> loadIni(const std::string& path) {
         start = end + 1;
     }
     return ini;
+}
+
+std::optional<IniText> loadIni(const std::string& path) {
+    auto raw = readWholeFile(path);
+    if (!raw) return std::nullopt;
+    return parseIni(std::move(*raw));
 }
 
 // The section name of a "[name]" line.
@@ -203,11 +208,8 @@ bool storeIni(const std::string& path, const IniText& ini) {
     return writeTo(path);  // a folder we cannot create files in may still hold a writable file
 }
 
-}  // namespace
-
-std::string readProfileString(const std::string& path, std::string_view section, std::string_view key,
-                              std::string_view defaultValue, std::size_t maxChars) {
-    auto ini = loadIni(path);
+std::string lookUp(const std::optional<IniText>& ini, std::string_view section, std::string_view key,
+                   std::string_view defaultValue, std::size_t maxChars) {
     std::string result(defaultValue);
     if (ini) {
         bool inSection = false;
@@ -226,6 +228,18 @@ std::string readProfileString(const std::string& path, std::string_view section,
         }
     }
     return cutToCharacters(std::move(result), maxChars);
+}
+
+}  // namespace
+
+std::string readProfileString(const std::string& path, std::string_view section, std::string_view key,
+                              std::string_view defaultValue, std::size_t maxChars) {
+    return lookUp(loadIni(path), section, key, defaultValue, maxChars);
+}
+
+std::string readProfileStringFromText(std::string_view fileBytes, std::string_view section, std::string_view key,
+                                      std::string_view defaultValue, std::size_t maxChars) {
+    return lookUp(parseIni(std::string(fileBytes)), section, key, defaultValue, maxChars);
 }
 
 bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,

@@ -15,6 +15,11 @@ std::string readProfileString(const std::string& path, std::string_view section,
                               std::string_view key, std::string_view defaultValue,
                               std::size_t maxChars);
 
+// The same lookup in the bytes of an INI file held in memory (texts built into the program).
+std::string readProfileStringFromText(std::string_view fileBytes, std::string_view section,
+                                      std::string_view key, std::string_view defaultValue,
+                                      std::size_t maxChars);
+
 // Sets `key` in `section`, creating the file, the section and the key as needed and keeping
 // every other line (comments too) as it was. False when the file cannot be written.
 bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,

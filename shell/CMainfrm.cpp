@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <algorithm>
 
 #include "config/Settings.h"
 #include "config/TextLookup.h"
@@ -24,10 +25,20 @@ QString applicationName() {
 CMainfrm::CMainfrm(AppContext& context, PageFactory factory) : context_(context), factory_(std::move(factory)) {
     setWindowTitle(QStringLiteral("Vesk Plenmar"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/63525.png")));
-    resize(kWidth, kHeight);
-    showMessage = [this](const QString& text, const QString& caption) {
-        QMessageBox box(QMessageBox::NoIcon, caption.isEmpty() ? applicationName() : caption, text, QMessageBox::Ok,
-                        this);
+    // The pages are laid out for this one size: no sizing border and no maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(kWidth, kHeight);
+    // Centred before it is first shown: a window shown and then moved can slide a tile under a
+    // resting pointer, which then keeps its hover look. On a screen smaller than the window its
+    // title bar stays on the screen.
+    if (QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        const QPoint centred = available.center() - rect().center();
+        move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
+    }
+    showMessage = [this](const QString& text, const QString& caption, QMessageBox::Icon icon) {
+        QMessageBox box(icon, caption.isEmpty() ? applicationName() : caption, text, QMessageBox::Ok, this);
         box.exec();
     };
     openUrl = [](const QUrl& address) { return QDesktopServices::openUrl(address); };
@@ -60,12 +71,7 @@ bool CMainfrm::handleCommand(quint32 command) {
 }
 
 bool CMainfrm::switchPage(quint32 command) {
-    if (currentPage_) {
-        Page* old = currentPage_;
-        currentPage_ = nullptr;
-        old->hide();
-        old->deleteLater();
-    }
+    // The new page is made first: when it cannot be, the window keeps the page it shows.
     Page* page = factory_ ? factory_(command, *this) : nullptr;
     if (page == nullptr) {
         const char* failure = command == kShowHomePage    ? "creating child window fails"
@@ -74,10 +80,20 @@ bool CMainfrm::switchPage(quint32 command) {
         showMessage(QString::fromLatin1(failure), {});
         return false;
     }
+    if (currentPage_) {
+        Page* old = currentPage_;
+        old->hide();
+        old->deleteLater();
+    }
     currentPage_ = page;
+    currentCommand_ = command;
     page->setGeometry(rect());
     page->show();
     return true;
+}
+
+void CMainfrm::rebuildCurrentPage() {
+    if (currentPage_) switchPage(currentCommand_);
 }
 
 void CMainfrm::resizeEvent(QResizeEvent* event) {
@@ -111,7 +127,8 @@ void CMainfrm::relayDeviceChange() {
 
 void CMainfrm::openWebPage(const QUrl& address) {
     if (!openUrl(address))
-        showMessage(QStringLiteral("The file name association is incomplete or invalid."), text("IDS_RUNNING3"));
+        showMessage(QStringLiteral("The file name association is incomplete or invalid."), text("IDS_RUNNING3"),
+                    QMessageBox::Critical);
 }
 
 void CMainfrm::openHelpPage() {
@@ -126,7 +143,7 @@ void CMainfrm::openHelpPage() {
         if (QString::fromStdString(language).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             page = QLatin1String(path);
     if (!openUrl(webAddress(page)) && !openUrl(webAddress(QStringLiteral("help/en"))))
-        showMessage(QStringLiteral("The specified file was not found."), text("IDS_RUNNING3"));
+        showMessage(QStringLiteral("The specified file was not found."), text("IDS_RUNNING3"), QMessageBox::Critical);
 }
 
 void CMainfrm::openSupportPage() { openWebPage(webAddress(QStringLiteral("support"))); }

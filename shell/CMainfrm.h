@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "shell/AppContext.h"
+#include "shell/MessageHook.h"
 #include "shell/Page.h"
 
 namespace vesk::shell {
@@ -29,6 +30,8 @@ public:
     // A navigation or frame command with its whole value; false when the value is none of them.
     bool handleCommand(quint32 command);
     Page* currentPage() const { return currentPage_; }
+    // Makes the current page again (after a language switch every text of it changes).
+    void rebuildCurrentPage();
 
     // The bring-to-front request: true for data 33 (raising only for "SHOWINFRONT"), else false.
     bool receiveCopyData(quint32 data, const QString& text);
@@ -43,8 +46,8 @@ public:
     AppContext& context() { return context_; }
     QString text(const char* key) const;
 
-    // How message boxes are shown: (text, caption). Tests answer them instead of a person.
-    std::function<void(const QString& text, const QString& caption)> showMessage;
+    // How message boxes are shown: (text, caption[, icon]). Tests answer them instead of a person.
+    MessageHook showMessage;
     // How web pages are opened; true when the system took the address.
     std::function<bool(const QUrl&)> openUrl;
 
@@ -58,6 +61,7 @@ private:
     AppContext& context_;
     PageFactory factory_;
     QPointer<Page> currentPage_;
+    quint32 currentCommand_ = 0;
 };
 
 // The application name shown as the caption of message boxes without one of their own.

@@ -1,6 +1,7 @@
 #include "shell/controls/CXCmdBtn.h"
 
 #include <QFont>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "shell/controls/CGdiPlusBitmapResource.h"
@@ -21,6 +22,8 @@ constexpr double kLineHeight = 16;
 
 CXCmdBtn::CXCmdBtn(quint32 id, QWidget* parent) : QAbstractButton(parent), m_id(id) {
     setCursor(Qt::PointingHandCursor);
+    // Reachable by Tab so the program can be used without a mouse.
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { emit command(commandId()); });
 }
 
@@ -135,6 +138,29 @@ void CXCmdBtn::paintEvent(QPaintEvent*) {
         painter.setPen(QColor::fromRgba(piece.colour));
         painter.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, piece.text);
     }
+
+    if (hasFocus()) {
+        // A dotted rectangle one pixel inside the edge, black dots on a white line, so that it
+        // shows on the white pages and on the coloured tiles alike.
+        const QRect frame = rect().adjusted(1, 1, -2, -2);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 0));
+        painter.drawRect(frame);
+        QPen dots(Qt::black, 0);
+        dots.setDashPattern({1, 1});
+        painter.setPen(dots);
+        painter.drawRect(frame);
+    }
+}
+
+void CXCmdBtn::keyPressEvent(QKeyEvent* event) {
+    // Space is the button's own key; Enter presses a focused button too, as in a dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void CXCmdBtn::enterEvent(QEnterEvent* event) {

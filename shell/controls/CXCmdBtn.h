@@ -9,7 +9,8 @@
 namespace vesk::shell {
 
 // The program's picture button: paints one of four pictures (normal, hover, pressed, disabled) at
-// (0, 0) and draws its caption over or beside it. The page gives it a fixed rectangle.
+// (0, 0) and draws its caption over or beside it. The page gives it a fixed rectangle. It takes the
+// keyboard focus (Tab), shows it with a dotted rectangle, and Space or Enter presses it.
 class CXCmdBtn : public QAbstractButton {
     Q_OBJECT
 public:
@@ -56,6 +57,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

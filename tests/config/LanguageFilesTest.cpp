@@ -1,4 +1,5 @@
-// The shipped language files: every key in every file, none empty, and every language selectable.
+// The shipped language files: every key in every file, none empty, every language selectable, and
+// the English file built into the program for when none can be found.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ const std::set<std::string> kProductKeys = {
     "IDS_LANGUAGE_ABR_0", "IDS_LANGUAGE_ABR_1", "IDS_LANGUAGE_ABR_2", "IDS_LANGUAGE_ABR_3", "IDS_LANGUAGE_ABR_4",
     "IDS_LANGUAGE_ABR_5", "IDS_COMPLETED_ERRORS", "IDS_CLONECOMPLETE_ERRORS", "IDS_IMAGECOMPLETE_ERRORS",
     "IDS_RESTORECOMPLETE_ERRORS", "IDS_IMAGE_INCOMPLETE", "IDS_FLUSH_FAIL", "IDS_RESTORE_PAST_END", "IDS_NO_RESOURCES",
-    "IDS_NOT_IMAGE", "IDS_IMAGE_DAMAGED", "IDS_DEST_READONLY", "IDS_DEST_IN_USE", "IDS_SAME_DISK",
+    "IDS_NOT_IMAGE", "IDS_IMAGE_DAMAGED", "IDS_DEST_READONLY", "IDS_DEST_IN_USE", "IDS_SAME_DISK", "IDS_LANGUAGE",
+    "IDS_CHECKING_IMAGE",
 };
 
 // section -> key -> value, read line by line so that no key hides behind another.
@@ -118,6 +120,60 @@ TEST(LanguageFiles, EveryShippedLanguageCanBeChosen) {
         EXPECT_EQ(menu.languages[i].bitmap, config::kCurrentLanguageBitmap) << name;
     }
     EXPECT_TRUE(messages.empty());
+}
+
+TEST(BuiltInEnglish, AnswersEveryKeyOfTheShippedFileWhenTheFileIsMissing) {
+    TempDir dir;
+    const std::string missing = dir.file("Lang/English.ini");  // no Lang folder at all
+    const std::string shipped = kShippedLang + "/English.ini";
+    std::size_t keys = 0;
+    for (const auto& [section, values] : parse(shipped)) {
+        for (const auto& [key, value] : values) {
+            ++keys;
+            EXPECT_EQ(config::LookupText(missing, key, config::Texts::kMaxChars, "<default>", section),
+                      config::LookupText(shipped, key, config::Texts::kMaxChars, "", section))
+                << section << "/" << key;
+        }
+    }
+    EXPECT_GT(keys, kProductKeys.size());
+}
+
+TEST(BuiltInEnglish, StandsInOnlyForAFileThatIsNotThere) {
+    struct Case {
+        const char* name;
+        const char* file;  // null: no file
+        const char* expected;
+    } cases[] = {
+        {"no file", nullptr, "Vesk Plenmar"},
+        {"a file with the key", "[Vesk Trevane]\nIDS_DRIVE_IMAGE_PRO=Mein Programm\n", "Mein Programm"},
+        {"a file without the key", "[Vesk Trevane]\nIDS_HELP=Hilfe\n", "<default>"},
+        {"an empty file", "", "<default>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("German.ini");
+        if (c.file != nullptr) writeFileBytes(path, c.file);
+        EXPECT_EQ(config::LookupText(path, "IDS_DRIVE_IMAGE_PRO", 100, "<default>"), c.expected);
+        EXPECT_EQ(config::Texts(path).get("IDS_DRIVE_IMAGE_PRO", "<default>"), c.expected);
+    }
+}
+
+TEST(BuiltInEnglish, AProgramWithoutLanguageFilesStillHasWords) {
+    TempDir dir;
+    config::LanguageState state;
+    state.programDirectory = dir.path();
+    state.settingsFilePath = dir.file("Settings.INI");
+    std::vector<std::string> messages;
+    config::ChooseStartLanguage(state, {0x0407, 0x0407, 6, "de-DE"},
+                                [&](const std::string& text, const std::string&) { messages.push_back(text); });
+    EXPECT_EQ(messages, std::vector<std::string>{"Language file not found, loading default language."});
+    EXPECT_EQ(state.texts().get("IDS_HELP"), "Help");
+    EXPECT_EQ(state.languageDisplayNames, (std::vector<std::string>{"English", "German", "French", "Spanish",
+                                                                     "Italian", "Portuguese"}));
+    auto menu = config::BuildHelpMenu(state);
+    ASSERT_EQ(menu.items.size(), 3u);
+    EXPECT_EQ(menu.items[2].text, "About");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <numeric>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/LocalTime.h"
 #include "platform/ProfileIni.h"
 #include "platform/RawDisk.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/StorageProbe.h"
 #include "platform/Volume.h"
 #include "tests/support/LocalDate.h"
@@ -190,8 +192,12 @@ TEST(ProfileIni, ReadsAndWritesWithTheFamiliarRules) {
         {"Missing", "IDS_A", 100, "default"},
         {"Other", "IDS_A", 100, "other"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(platform::readProfileString(path, c.section, c.key, "default", c.max), c.expected) << c.key;
+        EXPECT_EQ(platform::readProfileStringFromText(readFileBytes(path), c.section, c.key, "default", c.max),
+                  c.expected)
+            << c.key;
+    }
     EXPECT_EQ(platform::readProfileString(dir.file("none.ini"), "S", "K", "dflt", 100), "dflt");
 
     ASSERT_TRUE(platform::writeProfileString(path, "Trevane", "IDS_SYSTEMBACKUP", "20260305"));
@@ -220,6 +226,42 @@ TEST(ProfileIni, ReadsUtf16LittleEndianFilesWithAMark) {
     }
     writeFileBytes(dir.file("u.ini"), utf16);
     EXPECT_EQ(platform::readProfileString(dir.file("u.ini"), "Vesk Trevane", "IDS_X", "", 100), "Gr\xC3\xBC\xC3\x9F" "e");
+}
+
+TEST(RuntimeFolder, LocksAndSocketsGoOnlyWhereNoOtherUserCanWrite) {
+    TempDir dir;
+    const std::string tempRoot = dir.file("tmp");
+    const std::string fallback = tempRoot + "/vesk-plenmar-" + std::to_string(platform::currentUserId());
+    std::filesystem::create_directory(tempRoot);
+    ASSERT_EQ(::mkdir(dir.file("private").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file("open").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.file("open").c_str(), 0777), 0);
+    std::filesystem::create_directory_symlink(dir.file("private"), dir.file("link"));
+    writeFileBytes(dir.file("file"), "not a folder");
+
+    struct Case {
+        const char* name;
+        std::string runtimeDir;
+        std::string expected;
+    } cases[] = {
+        {"the user's own", dir.file("private"), dir.file("private")},
+        {"not set", "", fallback},
+        {"relative", "private", fallback},
+        {"writable by others", dir.file("open"), fallback},
+        {"a link to a folder", dir.file("link"), fallback},
+        {"a file", dir.file("file"), fallback},
+        {"missing", dir.file("missing"), fallback},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::userRuntimeFolder(c.runtimeDir, tempRoot, "vesk-plenmar"), c.expected) << c.name;
+
+    ASSERT_TRUE(platform::makePrivateFolder(fallback));
+    struct stat made {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+    EXPECT_TRUE(platform::makePrivateFolder(fallback)) << "an existing private folder is used as it is";
+    for (const char* refused : {"open", "link", "file", "missing/below"})
+        EXPECT_FALSE(platform::makePrivateFolder(dir.file(refused))) << refused;
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLockFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "config/Language.h"
 #include "disks/DiskList.h"
@@ -67,6 +73,25 @@ struct Fixture {
     QStringList messages;
     QStringList opened;
 };
+
+// A lock file as a crashed copy leaves it: Qt's own format, naming a process that no longer runs.
+bool writeLockOfAGoneProcess(const QString& path) {
+    const QString model = path + ".model";
+    QByteArray content;
+    {
+        QLockFile lock(model);
+        if (!lock.tryLock(0)) return false;
+        QFile file(model);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        content = file.readAll();
+    }
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    if (child < 0 || ::waitpid(child, nullptr, 0) != child) return false;
+    content.replace(0, content.indexOf('\n'), QByteArray::number(child));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
 
 void saveScreenshot(const QPixmap& picture, const QString& name) {
     QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
@@ -184,6 +209,146 @@ private slots:
         QVERIFY(held.tryLock(0));
         SingleInstance copy(lock, QStringLiteral("vesk-test-nobody-%1").arg(QCoreApplication::applicationPid()));
         QCOMPARE(copy.claim(33, "SHOWINFRONT"), SingleInstance::Claim::OtherSilent);
+    }
+
+    void claimingTheSingleCopy_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("claim");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList none;
+        const QStringList alreadyRunning{"Error|Vesk Plenmar is already running.|critical"};
+        QTest::newRow("no copy, the folder is made")
+            << "missing folder" << int(SingleInstance::Claim::First) << none;
+        QTest::newRow("a crashed copy's lock is taken over")
+            << "lock of a gone process" << int(SingleInstance::Claim::First) << none;
+        QTest::newRow("a running copy that does not answer")
+            << "lock held" << int(SingleInstance::Claim::OtherSilent) << none;
+        QTest::newRow("the folder is a file") << "folder is a file" << int(SingleInstance::Claim::Failed)
+                                              << alreadyRunning;
+        QTest::newRow("others may write to the folder") << "folder open to all" << int(SingleInstance::Claim::Failed)
+                                                        << alreadyRunning;
+    }
+    void claimingTheSingleCopy() {
+        QFETCH(QString, situation);
+        QFETCH(int, claim);
+        QFETCH(QStringList, messages);
+        test::TempDir dir;
+        const QString root = QString::fromStdString(dir.path());
+        QString folder = root + "/runtime";
+        QVERIFY(::mkdir(folder.toLocal8Bit().constData(), 0700) == 0);
+        QLockFile held(folder + "/instance.lock");
+        if (situation == "missing folder") {
+            QVERIFY(QDir(folder).removeRecursively());
+        } else if (situation == "lock of a gone process") {
+            QVERIFY(writeLockOfAGoneProcess(folder + "/instance.lock"));
+        } else if (situation == "lock held") {
+            QVERIFY(held.tryLock(0));
+        } else if (situation == "folder is a file") {
+            folder = root + "/file";
+            QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+        } else if (situation == "folder open to all") {
+            QVERIFY(::chmod(folder.toLocal8Bit().constData(), 0777) == 0);
+        }
+
+        SingleInstance copy(folder + "/instance.lock",
+                            QStringLiteral("vesk-test-nobody-%1").arg(QCoreApplication::applicationPid()));
+        QStringList shown;
+        const auto record = [&](const QString& text, const QString& caption, QMessageBox::Icon icon) {
+            shown << caption + "|" + text + "|" + (icon == QMessageBox::Critical ? "critical" : "other");
+        };
+        const config::Texts english(VESK_SOURCE_DIR "/resources/Lang/English.ini");
+        QCOMPARE(int(claimSingleCopy(copy, english, record)), claim);
+        QCOMPARE(shown, messages);
+        if (situation == "missing folder") {
+            struct stat status {};
+            QVERIFY(::stat(folder.toLocal8Bit().constData(), &status) == 0);
+            QCOMPARE(status.st_mode & 0777, 0700u);
+        }
+    }
+
+    void sessionsOfOneUserHaveTheirOwnLock() {
+        const QString folder = "/run/user/1000";
+        const auto location = [&](SessionIdentity session) { return instanceLocation(folder, session); };
+        const InstanceLocation display0 = location({1000, "", ":0", "3"});
+        QVERIFY(display0.lockPath.startsWith(folder + "/"));
+        QVERIFY(display0.serverName.startsWith(folder + "/"));
+        QVERIFY(display0.lockPath != display0.serverName);
+        // Copies started on one display meet, whatever session id they were given.
+        QCOMPARE(location({1000, "", ":0", "7"}).lockPath, display0.lockPath);
+        const InstanceLocation others[] = {
+            location({1000, "", ":1", "3"}),           // another X display
+            location({1001, "", ":0", "3"}),           // another user
+            location({1000, "wayland-0", ":0", "3"}),  // a Wayland session
+            location({1000, "wayland-1", ":0", "3"}),
+            location({1000, "", "", "3"}),             // no display: the session id
+            location({1000, "", "", "4"}),
+        };
+        QSet<QString> names{display0.lockPath, display0.serverName};
+        for (const InstanceLocation& other : others) {
+            names << other.lockPath << other.serverName;
+            QCOMPARE(QFileInfo(other.lockPath).absolutePath(), folder);
+            QCOMPARE(QFileInfo(other.serverName).absolutePath(), folder);
+        }
+        QCOMPARE(names.size(), 2 * (1 + int(std::size(others))));
+        // Whatever a display is called, it stays one file name of a length a socket can have.
+        const InstanceLocation odd = location({1000, "/run/user/1000/" + QString(200, 'w'), "", ""});
+        QCOMPARE(QFileInfo(odd.serverName).absolutePath(), folder);
+        QVERIFY(odd.serverName.toLocal8Bit().size() < 108);
+    }
+
+    void theFrameHasOneSizeAndIsPlacedBeforeItIsShown() {
+        Fixture f;
+        QVERIFY(!f.frame->isVisible());
+        QCOMPARE(f.frame->minimumSize(), QSize(CMainfrm::kWidth, CMainfrm::kHeight));
+        QCOMPARE(f.frame->maximumSize(), QSize(CMainfrm::kWidth, CMainfrm::kHeight));
+        const Qt::WindowFlags flags = f.frame->windowFlags();
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QScreen* screen = f.frame->screen();
+        QVERIFY(screen != nullptr);
+        // Centred along each side the screen can hold; otherwise its start stays on the screen.
+        const QRect available = screen->availableGeometry();
+        const QRect placed = f.frame->geometry();
+        if (available.width() >= CMainfrm::kWidth)
+            QCOMPARE(placed.center().x(), available.center().x());
+        else
+            QCOMPARE(placed.left(), available.left());
+        if (available.height() >= CMainfrm::kHeight)
+            QCOMPARE(placed.center().y(), available.center().y());
+        else
+            QCOMPARE(placed.top(), available.top());
+    }
+
+    void webPagesThatDoNotOpenShowAnError_data() {
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("FAQ") << false << "The file name association is incomplete or invalid.";
+        QTest::newRow("help") << true << "The specified file was not found.";
+    }
+    void webPagesThatDoNotOpenShowAnError() {
+        QFETCH(bool, help);
+        QFETCH(QString, text);
+        Fixture f;
+        QList<QMessageBox::Icon> icons;
+        f.frame->showMessage = [&](const QString& shown, const QString& caption, QMessageBox::Icon icon) {
+            f.messages << caption + "|" + shown;
+            icons << icon;
+        };
+        f.frame->openUrl = [](const QUrl&) { return false; };
+        if (help)
+            f.frame->openHelpPage();
+        else
+            QVERIFY(f.frame->handleCommand(kOpenFaq));
+        QCOMPARE(f.messages, QStringList{"Error|" + text});
+        QCOMPARE(icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
+
+        // Other messages keep their plain box.
+        f.job.transferRunning = 1;
+        f.frame->show();
+        QVERIFY(!f.frame->close());
+        QCOMPARE(icons.value(1), QMessageBox::NoIcon);
+        f.job.transferRunning = 0;
     }
 
     void headerButtonsFollowTheirCaptions_data() {

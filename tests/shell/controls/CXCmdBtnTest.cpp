@@ -1,5 +1,5 @@
 // The picture button: where its captions go, which picture each state shows, the hover relay
-// through the host, and the command a click reports.
+// through the host, the command a click or a key reports, and how it shows the keyboard focus.
 
 #include <QSignalSpy>
 
@@ -59,6 +59,14 @@ struct Host {
         return true;
     }
 
+    // Shown and active, so that the buttons can hold the keyboard focus.
+    bool active() {
+        if (!ready())
+            return false;
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+
     // Moves the pointer through the window system, so enter and leave come as they do for a person.
     void moveTo(QPoint windowPos) { QTest::mouseMove(window.windowHandle(), windowPos); }
     void moveOnto(int i) { moveTo(buttons[i]->geometry().center()); }
@@ -81,6 +89,8 @@ private slots:
     void clickReportsLowHalfOfId_data();
     void clickReportsLowHalfOfId();
     void numberAboveLowHalfLoadsItsPicture();
+    void keyboardReachesAndPressesTheButtons();
+    void focusShowsAsADottedRectangle();
 };
 
 void CXCmdBtnTest::captionLayout_data() {
@@ -311,6 +321,63 @@ void CXCmdBtnTest::numberAboveLowHalfLoadsItsPicture() {
     QCOMPARE(button.currentImage(), 63545u);
     const QImage painted = button.grab().toImage();
     QCOMPARE(painted.pixel(painted.rect().center()), pictureCentre(63545));
+}
+
+void CXCmdBtnTest::keyboardReachesAndPressesTheButtons() {
+    Host host(111213, 111214, true);
+    QVERIFY(host.active());
+    CXCmdBtn* first = host.buttons[0];
+    CXCmdBtn* second = host.buttons[1];
+    QVERIFY(first->focusPolicy() & Qt::TabFocus);
+    first->setFocus(Qt::TabFocusReason);
+    QVERIFY(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Tab);
+    QVERIFY(second->hasFocus());
+
+    QSignalSpy commands(second, &CXCmdBtn::command);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(second, key);
+    QCOMPARE(commands.count(), 3);
+    for (const QList<QVariant>& reported : commands)
+        QCOMPARE(reported.at(0).value<quint16>(), quint16(45678));
+
+    // A disabled button is passed over and reports nothing.
+    first->EnableButton(false);
+    QTest::keyClick(second, Qt::Key_Tab);
+    QVERIFY(second->hasFocus());
+}
+
+void CXCmdBtnTest::focusShowsAsADottedRectangle() {
+    Host host(1, 2, true);
+    QVERIFY(host.active());
+    CXCmdBtn* button = host.buttons[0];
+    const QImage plain = button->grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasFocus());
+    const QImage focused = button->grab().toImage();
+    QCOMPARE(focused.size(), plain.size());
+
+    // One pixel inside the edge, dark and light dots that show on any picture; the rest unchanged.
+    const QRect inner = focused.rect().adjusted(1, 1, -1, -1);
+    int dark = 0;
+    int light = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            const bool onFrame = inner.contains(x, y) && !inner.adjusted(1, 1, -1, -1).contains(x, y);
+            const QRgb pixel = focused.pixel(x, y);
+            if (!onFrame) {
+                QCOMPARE(pixel, plain.pixel(x, y));
+            } else if (qGray(pixel) < 64) {
+                ++dark;
+            } else if (qGray(pixel) > 192) {
+                ++light;
+            }
+        }
+    }
+    const int framePixels = 2 * (inner.width() + inner.height()) - 4;
+    QCOMPARE(dark + light, framePixels);
+    QVERIFY(dark > framePixels / 3);
+    QVERIFY(light > framePixels / 3);
 }
 
 VESK_CONTROLS_TEST_MAIN(CXCmdBtnTest)
