@@ -27,15 +27,18 @@ void showOpenFailure(const PageCallbacks& page, OperationKind operation, const e
 }
 
 // After the checks: the confirmation, the job, the opens and the process page.
-bool confirmAndOpen(TransferJob& job, const engine::PlanResult& planned, const PageCallbacks& page) {
+bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const PageCallbacks& page) {
     if (planned.refusal) {
         showRefusal(page, *planned.refusal);
         return false;
     }
     if (!page.confirm()) return false;
-    engine::applyPlan(*planned.plan, job);
-    if (auto failure = engine::openPlannedHandles(*planned.plan, job)) {
-        showOpenFailure(page, planned.plan->operation, *failure);
+    engine::JobPlan& plan = *planned.plan;
+    // The confirmation is where the user asks for a compressed image.
+    if (plan.operation == OperationKind::Image) plan.compressImage = job.compressImage != 0;
+    engine::applyPlan(plan, job);
+    if (auto failure = engine::openPlannedHandles(plan, job)) {
+        showOpenFailure(page, plan.operation, *failure);
         return false;
     }
     page.navigate(kShowProcessPage);
@@ -68,7 +71,7 @@ bool prepareCloneJob(TransferJob& job, const DiskList& list, const std::string& 
 }
 
 bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& sourceLabel, std::uint64_t freeBytes,
-                     bool compress, const PageCallbacks& page) {
+                     const PageCallbacks& page) {
     job.sourceTitle = sourceLabel;
     const DiskRecord* source = list.find(sourceLabel);
     if (source == nullptr) return false;
@@ -78,17 +81,21 @@ bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& 
     target.probe = platform::probeStorage(job.imagePath);
     target.freeBytes = freeBytes;
     target.fat32 = platform::isFat32Volume(job.imagePath);
-    return confirmAndOpen(job, engine::planImage(diskChoiceOf(*source), target, compress), page);
+    return confirmAndOpen(job, engine::planImage(diskChoiceOf(*source), target, job.compressImage != 0), page);
 }
 
 bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string& destinationLabel,
                        const std::string& imagePath, const PageCallbacks& page) {
+    return prepareRestoreJob(job, list, destinationLabel, imagePath, engine::readImageFactsAt(imagePath), page);
+}
+
+bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string& destinationLabel,
+                       const std::string& imagePath, const engine::ImageFacts& facts, const PageCallbacks& page) {
     job.destinationTitle = destinationLabel;
     const DiskRecord* destination = list.find(destinationLabel);
     if (destination == nullptr) return false;
     job.destinationSizeText = destination->sizeText;
     job.destinationDetail = destination->model;
-    const engine::ImageFacts facts = engine::readImageFactsAt(imagePath);
     return confirmAndOpen(job, engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(*destination)),
                           page);
 }

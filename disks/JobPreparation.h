@@ -5,6 +5,7 @@
 
 #include "disks/DiskList.h"
 #include "disks/PageCallbacks.h"
+#include "engine/ImageFacts.h"
 #include "engine/TransferJob.h"
 
 namespace vesk::disks {
@@ -17,11 +18,15 @@ namespace vesk::disks {
 bool prepareCloneJob(engine::TransferJob& job, const DiskList& list, const std::string& sourceLabel,
                      const std::string& destinationLabel, const PageCallbacks& page);
 
-// `freeBytes` is what the location choice measured; the image path is already in the job.
+// `freeBytes` is what the location choice measured; the image path is already in the job. The
+// confirmation may ask for a compressed image by setting the job's compressImage.
 bool prepareImageJob(engine::TransferJob& job, const DiskList& list, const std::string& sourceLabel,
-                     std::uint64_t freeBytes, bool compress, const PageCallbacks& page);
+                     std::uint64_t freeBytes, const PageCallbacks& page);
 
-// `imagePath` is the restore page's choice of file; its records are read before the checks.
+// `imagePath` is the restore page's choice of file and `facts` what its records say (the walk
+// over a large image takes a while, so the page reads them when the file is chosen).
+bool prepareRestoreJob(engine::TransferJob& job, const DiskList& list, const std::string& destinationLabel,
+                       const std::string& imagePath, const engine::ImageFacts& facts, const PageCallbacks& page);
 bool prepareRestoreJob(engine::TransferJob& job, const DiskList& list, const std::string& destinationLabel,
                        const std::string& imagePath, const PageCallbacks& page);
 

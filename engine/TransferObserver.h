@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/TextLookup.h"
 #include "engine/RunSummary.h"
 
 namespace vesk::engine {
@@ -30,6 +31,10 @@ struct MessageText {
     std::string literal;
     std::vector<std::pair<std::string, std::string>> values = {};
 };
+
+// The message as a person reads it in `texts`: the key's text with its values filled in, or the
+// fixed text.
+std::string shownText(const MessageText& message, const config::Texts& texts);
 
 // How the engine tells its face (the process page, vesk-cli) what happens. Calls come from the
 // worker thread, in the order of the sequential algorithm.

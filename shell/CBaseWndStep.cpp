@@ -15,11 +15,6 @@ namespace vesk::shell {
 namespace {
 
 constexpr quint32 kSuiteButton = 1112149;
-constexpr quint32 kHelpButton = 11116;
-constexpr quint32 kFaqButton = 11115;
-constexpr quint32 kSettingsButton = 11117;
-constexpr quint32 kLogoButton = 1112;
-constexpr quint32 kCloudButton = 54999;
 constexpr quint32 kRestoreTileCommand = 45674;  // 111210 in the low 16 bits
 
 QFont pageFont(int weight) {
@@ -33,6 +28,7 @@ QFont pageFont(int weight) {
 }  // namespace
 
 CBaseWndStep::CBaseWndStep(CMainfrm& frame) : Page(frame), normalFont_(pageFont(400)), boldFont_(pageFont(700)) {
+    helpMenuFont_ = normalFont_;
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -97,26 +93,6 @@ CBaseWndStep::CBaseWndStep(CMainfrm& frame) : Page(frame), normalFont_(pageFont(
     }
 }
 
-QString CBaseWndStep::text(const char* key) const {
-    return QString::fromStdString(const_cast<CBaseWndStep*>(this)->frame().context().language.texts().get(key));
-}
-
-CXCmdBtn* CBaseWndStep::addButton(quint32 id, const QRect& rect, quint32 normal, quint32 hover, quint32 pressed,
-                                  quint32 disabled) {
-    auto* button = new CXCmdBtn(id, this);
-    button->setGeometry(rect);
-    button->setImages(normal, hover, pressed, disabled);
-    connect(button, &CXCmdBtn::command, this, [this](quint16 command) { handleCommand(command); });
-    connect(button, &CXCmdBtn::hoverEnded, this, [this](quint32 id) { relayHoverReset(this, id); });
-    return button;
-}
-
-CXCmdBtn* CBaseWndStep::button(quint32 id) const {
-    for (CXCmdBtn* child : findChildren<CXCmdBtn*>())
-        if (child->id() == id) return child;
-    return nullptr;
-}
-
 void CBaseWndStep::handleCommand(quint32 command) {
     switch (command) {
         case kShowClonePage:
@@ -126,70 +102,10 @@ void CBaseWndStep::handleCommand(quint32 command) {
         case kRestoreTileCommand:
             frame().handleCommand(kShowRestorePage);
             return;
-        case kOpenFaq:
-            frame().handleCommand(kOpenFaq);
-            return;
-        case kHelpButton:
-            showHelpMenu();
-            return;
-        case kSettingsButton:
-            runSettings();
-            return;
-        case config::kAboutCommand:
-            if (runAbout) runAbout();
-            return;
-        case config::kHelpCommand:
-            frame().openHelpPage();
-            return;
-        case config::kSupportCommand:
-            frame().openSupportPage();
-            return;
         default:
-            if (command >= static_cast<quint32>(config::kFirstLanguageCommand) &&
-                command <= static_cast<quint32>(config::kLastLanguageCommand))
-                switchLanguage(static_cast<int>(command));
+            handleHeaderCommand(command);
             return;
     }
-}
-
-QMenu* CBaseWndStep::buildHelpMenu() {
-    config::HelpMenuModel model = config::BuildHelpMenu(frame().context().language);
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setFont(normalFont_);
-    auto icon = [](int number) { return QIcon(QStringLiteral(":/png/%1").arg(number)); };
-    for (const config::MenuItem& item : model.items) {
-        QAction* action = menu->addAction(icon(item.bitmap), QString::fromStdString(item.text));
-        const quint32 command = static_cast<quint32>(item.command);
-        connect(action, &QAction::triggered, this, [this, command] { handleCommand(command); });
-    }
-    if (!model.languages.empty()) {
-        QMenu* languages = menu->addMenu(icon(model.languagePopupBitmap), QStringLiteral("Language"));
-        languages->setFont(normalFont_);
-        for (const config::MenuItem& item : model.languages) {
-            QAction* action = languages->addAction(icon(item.bitmap), QString::fromStdString(item.text));
-            action->setCheckable(true);
-            action->setChecked(item.bitmap == config::kCurrentLanguageBitmap);
-            const quint32 command = static_cast<quint32>(item.command);
-            connect(action, &QAction::triggered, this, [this, command] { handleCommand(command); });
-        }
-    }
-    return menu;
-}
-
-void CBaseWndStep::showHelpMenu() {
-    CXCmdBtn* help = button(kHelpButton);
-    QMenu* menu = buildHelpMenu();
-    menu->popup(help != nullptr ? help->mapToGlobal(QPoint(0, help->height())) : mapToGlobal(QPoint(0, 0)));
-}
-
-void CBaseWndStep::switchLanguage(int command) {
-    auto box = [this](const std::string& message, const std::string& caption) {
-        frame().showMessage(QString::fromStdString(message), QString::fromStdString(caption));
-    };
-    if (!config::SwitchLanguage(frame().context().language, command, box)) return;
-    if (CXCmdBtn* faq = button(kFaqButton)) faq->setCaption(text("IDS_FAQ"));
-    update();
 }
 
 void CBaseWndStep::paintEvent(QPaintEvent* event) {

@@ -1,9 +1,103 @@
 #include "shell/Page.h"
 
+#include "config/Language.h"
+#include "config/TextLookup.h"
 #include "shell/CMainfrm.h"
+#include "shell/Navigation.h"
+#include "shell/controls/CXCmdBtn.h"
 
 namespace vesk::shell {
 
 Page::Page(CMainfrm& frame) : QWidget(&frame), frame_(frame) {}
+
+QString Page::text(const char* key) const { return frame_.text(key); }
+
+CXCmdBtn* Page::addButton(quint32 id, const QRect& rect, quint32 normal, quint32 hover, quint32 pressed,
+                          quint32 disabled) {
+    auto* button = new CXCmdBtn(id, this);
+    button->setGeometry(rect);
+    button->setImages(normal, hover, pressed, disabled);
+    connect(button, &CXCmdBtn::command, this, [this](quint16 command) { handleCommand(command); });
+    connect(button, &CXCmdBtn::hoverEnded, this, [this](quint32 id) { relayHoverReset(this, id); });
+    return button;
+}
+
+CXCmdBtn* Page::button(quint32 id) const {
+    for (CXCmdBtn* child : findChildren<CXCmdBtn*>())
+        if (child->id() == id) return child;
+    return nullptr;
+}
+
+bool Page::handleHeaderCommand(quint32 command) {
+    switch (command) {
+        case kHelpButton:
+            showHelpMenu();
+            return true;
+        case kSettingsButton:
+            runSettings();
+            return true;
+        case kOpenFaq:
+        case kCloudButton:
+        case kCloudMenuCommand:
+            frame_.handleCommand(command);
+            return true;
+        case config::kAboutCommand:
+            if (runAbout) runAbout();
+            return true;
+        case config::kHelpCommand:
+            frame_.openHelpPage();
+            return true;
+        case config::kSupportCommand:
+            frame_.openSupportPage();
+            return true;
+        default:
+            if (command >= static_cast<quint32>(config::kFirstLanguageCommand) &&
+                command <= static_cast<quint32>(config::kLastLanguageCommand)) {
+                switchLanguage(static_cast<int>(command));
+                return true;
+            }
+            return false;
+    }
+}
+
+QMenu* Page::buildHelpMenu() {
+    config::HelpMenuModel model = config::BuildHelpMenu(frame_.context().language);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(helpMenuFont_);
+    auto icon = [](int number) { return QIcon(QStringLiteral(":/png/%1").arg(number)); };
+    for (const config::MenuItem& item : model.items) {
+        QAction* action = menu->addAction(icon(item.bitmap), QString::fromStdString(item.text));
+        const quint32 command = static_cast<quint32>(item.command);
+        connect(action, &QAction::triggered, this, [this, command] { handleCommand(command); });
+    }
+    if (!model.languages.empty()) {
+        QString title = QString::fromStdString(frame_.context().language.texts().get("IDS_LANGUAGE", "Language"));
+        QMenu* languages = menu->addMenu(icon(model.languagePopupBitmap), title);
+        languages->setFont(helpMenuFont_);
+        for (const config::MenuItem& item : model.languages) {
+            QAction* action = languages->addAction(icon(item.bitmap), QString::fromStdString(item.text));
+            action->setCheckable(true);
+            action->setChecked(item.bitmap == config::kCurrentLanguageBitmap);
+            const quint32 command = static_cast<quint32>(item.command);
+            connect(action, &QAction::triggered, this, [this, command] { handleCommand(command); });
+        }
+    }
+    return menu;
+}
+
+void Page::showHelpMenu() {
+    CXCmdBtn* help = button(kHelpButton);
+    QMenu* menu = buildHelpMenu();
+    menu->popup(help != nullptr ? help->mapToGlobal(QPoint(0, help->height())) : mapToGlobal(QPoint(0, 0)));
+}
+
+void Page::switchLanguage(int command) {
+    auto box = [this](const std::string& message, const std::string& caption) {
+        frame_.showMessage(QString::fromStdString(message), QString::fromStdString(caption));
+    };
+    // Every text of the page changes, so the page is made again in the new language.
+    if (config::SwitchLanguage(frame_.context().language, command, box)) frame_.rebuildCurrentPage();
+}
 
 }  // namespace vesk::shell

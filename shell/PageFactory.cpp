@@ -1,25 +1,41 @@
 #include "shell/PageFactory.h"
 
+#include "pages/CDriveCopy.h"
+#include "pages/CDriveImage.h"
+#include "pages/CRestoreImage.h"
 #include "shell/CAboutDlg.h"
 #include "shell/controls/CParentWindowOverlay.h"
 #include "shell/CBaseWndStep.h"
 #include "shell/Navigation.h"
 
 namespace vesk::shell {
+namespace {
+
+Page* makePage(quint32 command, CMainfrm& frame) {
+    switch (command) {
+        case kShowHomePage:
+            return new CBaseWndStep(frame);
+        case kShowClonePage:
+            return new pages::CDriveCopy(frame);
+        case kShowImagePage:
+            return new pages::CDriveImage(frame);
+        case kShowRestorePage:
+            return new pages::CRestoreImage(frame);
+        default:
+            return nullptr;  // the process page is not part of this build yet
+    }
+}
+
+}  // namespace
 
 Page* createPage(quint32 command, CMainfrm& frame) {
-    switch (command) {
-        case kShowHomePage: {
-            auto* home = new CBaseWndStep(frame);
-            home->runAbout = [&frame] {
-                CAboutDlg about(frame.context().language.texts(), &frame);
-                about.exec();
-            };
-            return home;
-        }
-        default:
-            return nullptr;  // the operation pages are not part of this build yet
-    }
+    Page* page = makePage(command, frame);
+    if (page != nullptr)
+        page->runAbout = [&frame] {
+            CAboutDlg about(frame.context().language.texts(), &frame);
+            about.exec();
+        };
+    return page;
 }
 
 }  // namespace vesk::shell

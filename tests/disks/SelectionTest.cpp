@@ -214,8 +214,13 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     TempDir images;
     job.imagePath = images.file("disk.img");
     writeFileBytes(job.imagePath, std::string(1'000'000, 'o'));
-    ASSERT_TRUE(disks::prepareImageJob(job, list, "Drive# 0", 10'000'000, true, page.callbacks()));
-    EXPECT_EQ(job.compressImage, 1);
+    disks::PageCallbacks askingForCompression = page.callbacks();
+    askingForCompression.confirm = [this] {
+        job.compressImage = 1;  // the confirmation's option box, ticked
+        return true;
+    };
+    ASSERT_TRUE(disks::prepareImageJob(job, list, "Drive# 0", 10'000'000, askingForCompression));
+    EXPECT_EQ(job.compressImage, 1) << "the choice made in the confirmation reaches the job";
     EXPECT_TRUE(job.destinationHandle);
     EXPECT_EQ(readFileBytes(job.imagePath).size(), 0u) << "a new image starts empty";
     EXPECT_EQ(job.totalSectors, 1000u);
@@ -223,14 +228,14 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     engine::TransferJob tooSmall;
     tooSmall.imagePath = images.file("small.img");
     page.messages.clear();
-    EXPECT_FALSE(disks::prepareImageJob(tooSmall, list, "Drive# 0", 1000 * 512 + 100, false, page.callbacks()));
+    EXPECT_FALSE(disks::prepareImageJob(tooSmall, list, "Drive# 0", 1000 * 512 + 100, page.callbacks()));
     EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_NOTENOUGH_SPACE"});
     EXPECT_FALSE(tooSmall.sourceHandle) << "nothing is opened after a failed check";
 
     engine::TransferJob noFolder;
     noFolder.imagePath = images.file("missing/disk.img");
     page.messages.clear();
-    EXPECT_FALSE(disks::prepareImageJob(noFolder, list, "Drive# 0", 10'000'000, false, page.callbacks()));
+    EXPECT_FALSE(disks::prepareImageJob(noFolder, list, "Drive# 0", 10'000'000, page.callbacks()));
     ASSERT_EQ(page.messages.size(), 1u);
     EXPECT_EQ(page.messages[0], "Failed to get the handle for Creating Image File.\n\nNo such file or directory")
         << "the system's reason follows the message";

@@ -6,14 +6,11 @@
 
 #include "ControlsTestMain.h"
 #include "shell/controls/CXListCtrl.h"
+#include "tests/shell/ListTickBox.h"
 
 using vesk::shell::CXListCtrl;
 
 namespace {
-
-struct OptionDelegate : QStyledItemDelegate {
-    using QStyledItemDelegate::initStyleOption;
-};
 
 struct Page {
     QWidget window;
@@ -35,15 +32,7 @@ struct Page {
     // Points in the list's viewport, for the window system.
     QPoint toWindow(QPoint viewportPos) const { return list->viewport()->mapTo(&window, viewportPos); }
 
-    QPoint tickBox(int row) const {
-        const QModelIndex index = list->model()->index(row, 0);
-        QStyleOptionViewItem option;
-        option.initFrom(list->viewport());
-        option.rect = list->visualRect(index);
-        OptionDelegate delegate;
-        delegate.initStyleOption(&option, index);
-        return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
-    }
+    QPoint tickBox(int row) const { return vesk::test::tickBoxCentre(list, row); }
     QPoint label(int row) const { return list->visualRect(list->model()->index(row, 1)).center(); }
     QPoint belowRows() const { return QPoint(100, list->viewport()->height() - 5); }
 };

@@ -1,0 +1,132 @@
+#include "pages/CDisplayInfo.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+
+#include "pages/ConfirmationRows.h"
+#include "pages/PageLayout.h"
+#include "pages/PageFonts.h"
+#include "shell/controls/CXCmdBtn.h"
+#include "shell/controls/CXListCtrl.h"
+
+namespace vesk::pages {
+namespace {
+
+constexpr quint32 kSourceHeadingId = 111211;
+constexpr quint32 kDestinationHeadingId = 111212;
+constexpr quint32 kWarningId = 111254;
+constexpr quint32 kOptionBoxId = 111227;
+
+QLabel* addLabel(QWidget* parent, quint32 id, const QRect& rect, const QString& text, const QFont& font,
+                 const QColor& colour) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::number(id));
+    label->setGeometry(rect);
+    label->setFont(font);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      job_(job),
+      texts_(std::move(texts)) {
+    setObjectName(QStringLiteral("Information"));
+    setModal(true);
+    setFixedSize(confirmation::kClientSize);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/63525.png")));
+    const int points = confirmation::fontPointSize(screenDpi());
+    normalFont_ = pageFont(points, QFont::Normal);
+    boldFont_ = pageFont(points, QFont::Bold);
+    const QString caption = text("IDS_CAPTION");
+    setWindowTitle(caption.isEmpty() ? QStringLiteral("Vesk Plenmar") : caption);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+
+    auto addButton = [this](int id, const QRect& rect, const char* captionKey) {
+        auto* button = new shell::CXCmdBtn(static_cast<quint32>(id), this);
+        button->setGeometry(rect);
+        button->setImages(63553, 63552, 63554, 63551);
+        button->setFont(normalFont_);
+        button->setCaption(text(captionKey));
+        connect(button, &shell::CXCmdBtn::hoverEnded, this, [this](quint32 hovered) { shell::relayHoverReset(this, hovered); });
+        return button;
+    };
+    proceed_ = addButton(kProceedId, confirmation::proceedRect(size()), "IDS_PROCEED");
+    cancel_ = addButton(kCancelId, confirmation::cancelRect(size()), "IDS_CANCEL");
+    connect(proceed_, &shell::CXCmdBtn::command, this, [this] { accept(); });
+    connect(cancel_, &shell::CXCmdBtn::command, this, [this] { reject(); });
+
+    const ConfirmationContent content = confirmationContent(job_);
+    addLabel(this, kSourceHeadingId, confirmation::kSourceHeading, text("IDS_SOURCE"), boldFont_, QColor(0, 225, 0));
+    addLabel(this, kDestinationHeadingId, confirmation::kDestinationHeading, text("IDS_DEST"), boldFont_,
+             QColor(225, 0, 0));
+    QLabel* warning = addLabel(this, kWarningId, confirmation::kWarning, text(content.warningKey), normalFont_, Qt::black);
+    warning->setWordWrap(true);
+    warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    optionBox_ = new QCheckBox(text("IDS_COMPRESSED_IMAGEFILE"), this);
+    optionBox_->setObjectName(QString::number(kOptionBoxId));
+    optionBox_->setGeometry(confirmation::kOptionBox);
+    optionBox_->setFont(normalFont_);
+    optionBox_->setVisible(content.offersCompression);
+
+    sourceTable_ = addTable(shell::CXListCtrl::kSourceListId, confirmation::kSourceTable);
+    for (const ConfirmationRow& row : content.source)
+        sourceTable_->addRow({text(row.labelKey), QString::fromStdString(row.value)});
+    destinationTable_ = addTable(shell::CXListCtrl::kDestinationListId, confirmation::kDestinationTable);
+    for (const ConfirmationRow& row : content.destination)
+        destinationTable_->addRow({text(row.labelKey), QString::fromStdString(row.value)});
+}
+
+QString CDisplayInfo::text(const char* key) const { return QString::fromStdString(texts_.get(key)); }
+
+shell::CXListCtrl* CDisplayInfo::addTable(quint32 id, const QRect& rect) {
+    auto* table = new shell::CXListCtrl(id, this);
+    table->setGeometry(rect);
+    table->setFont(normalFont_);
+    table->addColumn(text("IDS_TYPE"), 150);
+    table->addColumn(text("IDS_INFO"), 255);
+    table->setSortingEnabled(false);
+    table->header()->setSectionsClickable(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    return table;
+}
+
+void CDisplayInfo::accept() {
+    if (!optionBox_->isHidden() && optionBox_->isChecked()) job_.compressImage = 1;
+    QDialog::accept();
+}
+
+void CDisplayInfo::keyPressEvent(QKeyEvent* event) {
+    // Enter proceeds wherever the focus is; Escape cancels (the dialog's own handling).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CDisplayInfo::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QPen(QColor(200, 200, 200), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(confirmation::kSourceFrame.adjusted(0, 0, -1, -1));
+    painter.drawRect(confirmation::kDestinationFrame.adjusted(0, 0, -1, -1));
+}
+
+}  // namespace vesk::pages

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFont>
+
+#include "config/TextLookup.h"
+#include "engine/TransferJob.h"
+
+namespace vesk::shell {
+class CXCmdBtn;
+class CXListCtrl;
+}  // namespace vesk::shell
+
+namespace vesk::pages {
+
+// The confirmation before a job: what is read and what is written, the operation's warning and,
+// for an image, the choice of a compressed one. Proceeding with that choice ticked sets the
+// job's compressImage; nothing else of the job changes.
+class CDisplayInfo : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kProceedId = 1;
+    static constexpr int kCancelId = 40050;
+
+    CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidget* parent = nullptr);
+
+    shell::CXCmdBtn* proceedButton() const { return proceed_; }
+    shell::CXCmdBtn* cancelButton() const { return cancel_; }
+    QCheckBox* optionBox() const { return optionBox_; }
+    shell::CXListCtrl* sourceTable() const { return sourceTable_; }
+    shell::CXListCtrl* destinationTable() const { return destinationTable_; }
+
+    void accept() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text(const char* key) const;
+    shell::CXListCtrl* addTable(quint32 id, const QRect& rect);
+
+    engine::TransferJob& job_;
+    config::Texts texts_;
+    QFont normalFont_;
+    QFont boldFont_;
+    shell::CXCmdBtn* proceed_ = nullptr;
+    shell::CXCmdBtn* cancel_ = nullptr;
+    shell::CXListCtrl* sourceTable_ = nullptr;
+    shell::CXListCtrl* destinationTable_ = nullptr;
+    QCheckBox* optionBox_ = nullptr;
+};
+
+}  // namespace vesk::pages

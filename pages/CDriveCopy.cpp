@@ -1,0 +1,94 @@
+#include "pages/CDriveCopy.h"
+
+#include "disks/JobPreparation.h"
+#include "disks/SelectionChecks.h"
+#include "pages/PageLayout.h"
+#include "shell/CMainfrm.h"
+#include "shell/controls/CXCmdBtn.h"
+#include "shell/controls/CXListCtrl.h"
+
+namespace vesk::pages {
+namespace {
+constexpr quint32 kSourceTitle = 111211;
+constexpr quint32 kDestinationTitle = 111212;
+}  // namespace
+
+CDriveCopy::CDriveCopy(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVECOPY") {
+    job().operationKind = engine::OperationKind::Clone;
+    sourceList_ = addDiskList(shell::CXListCtrl::kSourceListId, selection::kUpperList);
+    destinationList_ = addDiskList(shell::CXListCtrl::kDestinationListId, selection::kLowerList);
+    destinationList_->setEnabled(false);
+    proceed_ = addProceedButton(kProceedButton, "IDS_COPY");
+    addTitle(kSourceTitle, selection::kUpperTitle, "IDS_SOURCE_DRIVE", QColor(12, 206, 106));
+    addTitle(kDestinationTitle, selection::kLowerTitle, "IDS_DEST_DRIVE", QColor(255, 78, 67));
+    connect(sourceList_, &shell::CXListCtrl::rowClicked, this, [this](int row) { sourceClicked(row); });
+    connect(destinationList_, &shell::CXListCtrl::rowClicked, this, [this](int row) { destinationClicked(row); });
+    gatherDisks(true);
+}
+
+bool CDriveCopy::handlePageCommand(quint32 command) {
+    if (command != kProceedCommand) return false;
+    proceed();
+    return true;
+}
+
+void CDriveCopy::fillLists() {
+    std::vector<const disks::DiskRecord*> all;
+    for (const disks::DiskRecord& record : diskList().disks()) all.push_back(&record);
+    fillRows(sourceList_, all);
+    clearSource();
+}
+
+void CDriveCopy::clearSource() {
+    destinationList_->setEnabled(false);
+    sourceChosen_ = false;
+    destinationChosen_ = false;
+    sourceLabel_.clear();
+    rebuildDestinationList();
+}
+
+void CDriveCopy::sourceClicked(int row) {
+    if (row < 0) return;
+    if (sourceList_->isChecked(row)) {
+        destinationList_->setEnabled(true);
+        sourceLabel_ = sourceList_->rowText(row, 0).toStdString();
+        untickAllBut(sourceList_, row);
+        rebuildDestinationList();
+    }
+    if (anyTicked(sourceList_))
+        sourceChosen_ = true;
+    else
+        clearSource();
+    updateProceed();
+}
+
+void CDriveCopy::rebuildDestinationList() {
+    fillRows(destinationList_, disks::eligibleCloneDestinations(diskList(), diskList().find(sourceLabel_)));
+    destinationChosen_ = false;
+    updateProceed();
+}
+
+void CDriveCopy::destinationClicked(int row) {
+    if (row < 0) return;
+    if (destinationList_->isChecked(row)) {
+        destinationChosen_ = true;
+        untickAllBut(destinationList_, row);
+    } else if (destinationChosen_) {
+        if (anyTicked(destinationList_)) return;
+        destinationChosen_ = false;
+    } else {
+        return;
+    }
+    updateProceed();
+}
+
+void CDriveCopy::updateProceed() { proceed_->EnableButton(sourceChosen_ && destinationChosen_); }
+
+void CDriveCopy::proceed() {
+    if (!sourceChosen_ || !destinationChosen_) return;
+    const std::string source = tickedLabel(sourceList_);
+    const std::string destination = tickedLabel(destinationList_);
+    disks::prepareCloneJob(job(), diskList(), source, destination, callbacks());
+}
+
+}  // namespace vesk::pages

@@ -1,0 +1,112 @@
+#include "pages/CRestoreImage.h"
+
+#include <QFileDialog>
+#include <QPainter>
+
+#include "disks/Enumeration.h"
+#include "disks/JobPreparation.h"
+#include "pages/PageLayout.h"
+#include "shell/CMainfrm.h"
+#include "shell/controls/CXCmdBtn.h"
+#include "shell/controls/CXListCtrl.h"
+
+namespace vesk::pages {
+namespace {
+constexpr quint32 kImageTitle = 111211;
+constexpr quint32 kDestinationTitle = 111212;
+constexpr quint32 kPathBox = 111218;
+constexpr quint32 kSizeText = 111219;
+}  // namespace
+
+CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVERESTORE") {
+    job().operationKind = engine::OperationKind::Restore;
+    disks_ = addDiskList(shell::CXListCtrl::kDestinationListId, selection::kLowerList);
+    disks_->setEnabled(false);
+    addTitle(kImageTitle, selection::kUpperTitle, "IDS_RESTORE_IMAGE_LOC", QColor(12, 206, 106));
+    addTitle(kDestinationTitle, selection::kLowerTitle, "IDS_DEST_DRIVE", QColor(255, 78, 67));
+    restore_ = addProceedButton(kRestoreButton, "IDS_RESTORE");
+    browse_ = addBrowseButton(kBrowseButton, restore::kBrowse);
+    pathBox_ = new QLineEdit(this);
+    pathBox_->setObjectName(QString::number(kPathBox));
+    pathBox_->setGeometry(restore::kPathBox);
+    pathBox_->setFont(pageFont_);
+    pathBox_->setReadOnly(true);
+    sizeText_ = addTextLabel(kSizeText, restore::kSizeText);
+    connect(disks_, &shell::CXListCtrl::rowClicked, this, [this](int row) { diskClicked(row); });
+
+    chooseImageFile = [this] {
+        return QFileDialog::getOpenFileName(this->window(), QString(), QString(),
+                                            QStringLiteral("Image File(*.img);;All Files(*.*)"));
+    };
+    gatherDisks(true);
+}
+
+bool CRestoreImage::handlePageCommand(quint32 command) {
+    switch (command) {
+        case kBrowseCommand:
+            browse();
+            return true;
+        case kRestoreCommand:
+            proceed();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CRestoreImage::refillDisks() {
+    std::vector<const disks::DiskRecord*> all;
+    for (const disks::DiskRecord& record : diskList().disks()) all.push_back(&record);
+    fillRows(disks_, all);
+    destinationChosen_ = false;
+    restore_->EnableButton(false);
+}
+
+void CRestoreImage::fillLists() { refillDisks(); }
+
+void CRestoreImage::diskClicked(int row) {
+    if (row < 0) return;
+    if (disks_->isChecked(row)) untickAllBut(disks_, row);
+    if (anyTicked(disks_)) {
+        destinationChosen_ = true;
+        restore_->EnableButton(true);
+    } else {
+        refillDisks();
+    }
+}
+
+void CRestoreImage::browse() {
+    const QString chosen = chooseImageFile();
+    if (chosen.isEmpty()) return;
+    const std::string path = chosen.toStdString();
+    // A compressed image's records are walked to learn what it holds: seconds for a large one.
+    auto facts = std::make_shared<engine::ImageFacts>();
+    runInBackground([path, facts] { *facts = engine::readImageFactsAt(path); },
+                    [this, path, facts] { imageRead(path, *facts); }, text("IDS_CHECKING_IMAGE"));
+}
+
+void CRestoreImage::imageRead(const std::string& path, const engine::ImageFacts& facts) {
+    chosenImagePath_ = path;
+    imageFacts_ = facts;
+    disks_->setEnabled(true);
+    pathBox_->setText(QString::fromStdString(path));
+    job().sourceDetail = path;
+    const std::string size = disks::FormatSizeText(facts.fileBytes);
+    sizeText_->setText(text("IDS_IMAGE_SIZE") + QString::fromStdString(size));
+    job().sourceSizeText = size;
+}
+
+void CRestoreImage::proceed() {
+    const std::string destination = tickedLabel(disks_);
+    if (destination.empty() || chosenImagePath_.empty()) return;
+    disks::prepareRestoreJob(job(), diskList(), destination, chosenImagePath_, imageFacts_, callbacks());
+}
+
+void CRestoreImage::paintContent(QPainter& painter) {
+    painter.fillRect(selection::kContent, Qt::white);
+    const QFontMetrics metrics(pageFont_);
+    painter.drawText(QRect(restore::kPrompt, QSize(600, metrics.height())), Qt::AlignLeft | Qt::AlignTop,
+                     text("IDS_RESTORE_IMAGE_STATIC_LOC"));
+}
+
+}  // namespace vesk::pages

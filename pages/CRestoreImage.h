@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QLineEdit>
+#include <functional>
+#include <string>
+
+#include "engine/ImageFacts.h"
+#include "pages/SelectionPage.h"
+
+namespace vesk::pages {
+
+// The restore page: the image file, its size, and the disk it goes onto; Restore checks that the
+// image's data fits, confirms, plans and opens the job.
+class CRestoreImage : public SelectionPage {
+    Q_OBJECT
+public:
+    static constexpr quint32 kBrowseButton = 111217;
+    static constexpr quint32 kBrowseCommand = kBrowseButton & 0xFFFF;
+    static constexpr quint32 kRestoreButton = 111220;
+    static constexpr quint32 kRestoreCommand = kRestoreButton & 0xFFFF;
+
+    explicit CRestoreImage(shell::CMainfrm& frame);
+
+    // Asks for the image file; an empty answer is a cancelled dialog. Tests answer it in code.
+    std::function<QString()> chooseImageFile;
+
+    shell::CXListCtrl* diskListControl() const { return disks_; }
+    shell::CXCmdBtn* browseButton() const { return browse_; }
+    shell::CXCmdBtn* restoreButton() const { return restore_; }
+    QLineEdit* pathBox() const { return pathBox_; }
+    QLabel* sizeText() const { return sizeText_; }
+
+    void diskClicked(int row);
+    // Reads the chosen image's records behind the please-wait window; the page is usable again
+    // when backgroundWorkDone is emitted.
+    void browse();
+    void proceed();
+
+protected:
+    void fillLists() override;
+    bool handlePageCommand(quint32 command) override;
+    void paintContent(QPainter& painter) override;
+
+private:
+    void imageRead(const std::string& path, const engine::ImageFacts& facts);
+    void refillDisks();
+
+    shell::CXListCtrl* disks_ = nullptr;
+    shell::CXCmdBtn* restore_ = nullptr;
+    shell::CXCmdBtn* browse_ = nullptr;
+    QLineEdit* pathBox_ = nullptr;
+    QLabel* sizeText_ = nullptr;
+    bool destinationChosen_ = false;
+    std::string chosenImagePath_;
+    engine::ImageFacts imageFacts_;
+};
+
+}  // namespace vesk::pages

@@ -1,0 +1,718 @@
+// The clone, image and restore pages and the confirmation, offscreen, driven by clicks, over disk
+// files in a temporary raw-disk root. Dialogs are answered in code.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QMenu>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <filesystem>
+#include <semaphore>
+#include <thread>
+
+#include "config/Language.h"
+#include "disks/DiskList.h"
+#include "engine/ImageFormat.h"
+#include "engine/JobPlanner.h"
+#include "engine/TransferJob.h"
+#include "pages/CDisplayInfo.h"
+#include "pages/CDriveCopy.h"
+#include "pages/CDriveImage.h"
+#include "pages/CRestoreImage.h"
+#include "platform/RawDisk.h"
+#include "shell/CMainfrm.h"
+#include "shell/Navigation.h"
+#include "shell/PageFactory.h"
+#include "shell/controls/CMarquee.h"
+#include "shell/controls/CXCmdBtn.h"
+#include "shell/controls/CXListCtrl.h"
+#include "tests/disks/FakeDiskFacts.h"
+#include "tests/shell/ListTickBox.h"
+#include "tests/support/TempDir.h"
+#include "tools/cli/CliJob.h"
+
+using namespace vesk;
+using namespace vesk::shell;
+using pages::CDisplayInfo;
+using pages::CDriveCopy;
+using pages::CDriveImage;
+using pages::CRestoreImage;
+
+namespace {
+
+constexpr std::uint64_t kSector = 512;
+
+// Stands in for the process page, which this build does not have yet.
+class ProcessStandIn : public Page {
+public:
+    using Page::Page;
+};
+
+// Disk facts that wait until the test lets them answer, and remember the thread that asked.
+class HeldDiskFacts final : public disks::DiskFactsSource {
+public:
+    std::vector<disks::DiskFact> facts;
+    std::binary_semaphore release{0};
+    std::atomic<bool> asked{false};
+    std::thread::id askingThread;
+
+    std::vector<disks::DiskFact> disks() override {
+        askingThread = std::this_thread::get_id();
+        asked = true;
+        release.try_acquire_for(std::chrono::seconds(20));
+        return facts;
+    }
+};
+
+// A program folder with the shipped language files, disk files under a raw-disk root, and the
+// main frame with the real pages.
+struct Fixture {
+    explicit Fixture(const char* locale = "en-US", std::uint16_t language = 0x0409) {
+        std::filesystem::copy(std::string(VESK_SOURCE_DIR) + "/resources/Lang", program.file("Lang"));
+        languageState.programDirectory = program.path();
+        languageState.settingsFilePath = program.file("Settings.INI");
+        config::ChooseStartLanguage(languageState, {language, language, 6, locale},
+                                    [](const std::string&, const std::string&) {});
+        platform::setRawDiskRoot(disksRoot.path());
+        frame = std::make_unique<CMainfrm>(context, [this](quint32 command, CMainfrm& f) -> Page* {
+            navigations << command;
+            if (command == kShowProcessPage) return new ProcessStandIn(f);
+            return createPage(command, f);
+        });
+        frame->showMessage = [this](const QString& text, const QString& caption) { messages << caption + "|" + text; };
+        frame->openUrl = [](const QUrl&) { return true; };
+    }
+    ~Fixture() {
+        frame.reset();
+        platform::setRawDiskRoot("/dev");
+    }
+
+    // A disk file of `sectors` sectors, each filled with its disk's letter.
+    void addDisk(const std::string& name, const std::string& model, std::uint64_t bytes,
+                 std::uint32_t bytesPerSector = kSector) {
+        test::writeFileBytes(disksRoot.file(name), std::string(bytes, model.front()));
+        facts.facts.push_back(test::fact("/dev/" + name, model, "S-" + name, bytes, bytesPerSector, 63));
+    }
+
+    template <class PageType>
+    PageType* open(quint32 command) {
+        frame->handleCommand(command);
+        if (!frame->isVisible()) {
+            frame->show();
+            if (!QTest::qWaitForWindowExposed(frame.get())) return nullptr;
+        }
+        auto* page = qobject_cast<PageType*>(frame->currentPage());
+        if (page == nullptr || !QTest::qWaitFor([page] { return !page->busy(); })) return nullptr;
+        return page;
+    }
+
+    QPoint inFrame(CXListCtrl* list, QPoint viewportPos) const {
+        return list->viewport()->mapTo(frame.get(), viewportPos);
+    }
+    // Clicks a row's tick box, as a person would.
+    void tick(CXListCtrl* list, int row) {
+        QTest::mouseClick(frame->windowHandle(), Qt::LeftButton, {}, inFrame(list, test::tickBoxCentre(list, row)));
+    }
+    // Clicks a row's model text: the row is clicked, its tick stays as it was.
+    void clickText(CXListCtrl* list, int row) {
+        QTest::mouseClick(frame->windowHandle(), Qt::LeftButton, {},
+                          inFrame(list, list->visualRect(list->model()->index(row, 1)).center()));
+    }
+    void press(CXCmdBtn* button) {
+        QTest::mouseClick(frame->windowHandle(), Qt::LeftButton, {}, button->mapTo(frame.get(), button->rect().center()));
+    }
+
+    test::TempDir program;
+    test::TempDir disksRoot;
+    test::FakeDiskFacts facts;
+    engine::TransferJob job;
+    config::LanguageState languageState;
+    disks::DiskList diskList;
+    AppContext context{job, languageState, diskList, &facts};
+    std::unique_ptr<CMainfrm> frame;
+    QStringList messages;
+    QList<quint32> navigations;
+};
+
+QStringList labels(CXListCtrl* list) {
+    QStringList out;
+    for (int row = 0; row < list->rowCount(); ++row) out << list->rowText(row, 0);
+    return out;
+}
+
+QStringList ticked(CXListCtrl* list) {
+    QStringList out;
+    for (int row = 0; row < list->rowCount(); ++row)
+        if (list->isChecked(row)) out << list->rowText(row, 0);
+    return out;
+}
+
+// What a confirmation showed before it was answered.
+struct SeenConfirmation {
+    int shown = 0;
+    QStringList sourceRows, destinationRows;
+    bool optionVisible = false;
+    QString caption;
+};
+
+// Answers the confirmation when it opens: proceed (ticking the option box when asked) or cancel.
+// A screenshot of it is saved under `screenshot` when given.
+void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOption = false, QString screenshot = {}) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, proceed, tickOption, screenshot] {
+        auto* dialog = qobject_cast<CDisplayInfo*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        ++seen.shown;
+        auto rowsOf = [](CXListCtrl* table) {
+            QStringList rows;
+            for (int row = 0; row < table->rowCount(); ++row)
+                rows << table->rowText(row, 0) + ": " + table->rowText(row, 1).trimmed();
+            return rows;
+        };
+        seen.sourceRows = rowsOf(dialog->sourceTable());
+        seen.destinationRows = rowsOf(dialog->destinationTable());
+        seen.optionVisible = dialog->optionBox()->isVisible();
+        seen.caption = dialog->windowTitle();
+        if (tickOption) dialog->optionBox()->setChecked(true);
+        if (!screenshot.isEmpty()) {
+            QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
+            dialog->grab().save(QStringLiteral(VESK_SCREENSHOT_DIR "/") + screenshot);
+        }
+        QTest::mouseClick(proceed ? dialog->proceedButton() : dialog->cancelButton(), Qt::LeftButton);
+    });
+    timer->start();
+}
+
+void saveScreenshot(QWidget* window, const QString& name) {
+    QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
+    QVERIFY(window->grab().save(QStringLiteral(VESK_SCREENSHOT_DIR "/") + name));
+}
+
+// The job vesk-cli plans for the same choice, put into a job record as the pages' job is.
+void planAsTheCliDoes(engine::TransferJob& job, cli::Command command, const std::string& source,
+                      const std::string& destination, bool compress = false) {
+    cli::CliOptions options;
+    options.command = command;
+    options.source = source;
+    options.destination = destination;
+    options.compress = compress;
+    cli::CliPlan planned = cli::planJob(options);
+    if (planned.plan) engine::applyPlan(*planned.plan, job);
+}
+
+void compareWithCli(const engine::TransferJob& page, const engine::TransferJob& cli) {
+    QCOMPARE(page.operationKind, cli.operationKind);
+    QCOMPARE(page.totalSectors, cli.totalSectors);
+    QCOMPARE(page.bytesPerSector, cli.bytesPerSector);
+    QCOMPARE(page.sectorsPerTrack, cli.sectorsPerTrack);
+    QCOMPARE(page.chunkBytes, cli.chunkBytes);
+    QCOMPARE(page.chunkCount, cli.chunkCount);
+    QCOMPARE(page.tailSectors, cli.tailSectors);
+    QCOMPARE(page.compressImage, cli.compressImage);
+    QCOMPARE(page.imageIsCompressed, cli.imageIsCompressed);
+    QCOMPARE(page.imagePath, cli.imagePath);
+    QCOMPARE(page.imageDataBytes, cli.imageDataBytes);
+    QCOMPARE(page.destinationBytes, cli.destinationBytes);
+}
+
+}  // namespace
+
+class PagesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void disksAreGatheredOffTheWindowThreadBehindThePleaseWaitWindow();
+    void clonePageOffersOnlyDestinationsThatHoldTheSource();
+    void clonePageRefillsWithoutTicksAfterADeviceChange();
+    void cloneProceedsWithTheTickedDisksNotTheLastClickedRow();
+    void cancelledConfirmationLeavesTheClonePageAsItWas();
+    void imagePageNeedsASourceAndALocation();
+    void imageStartsWithTheCompressionChosenInTheConfirmation();
+    void imageStartRefusesASourceLargerThanTheFreeSpace();
+    void restorePageReadsTheImageAndChecksItsDataAgainstTheDisk();
+    void restorePageDeviceChangeClearsTheChosenDisk();
+    void confirmationAnswersAsAskedAndFallsBackToTheProductName();
+    void aLanguageSwitchRemakesThePageInTheNewLanguage();
+    void everyPageAndStateInEnglishAndGerman_data();
+    void everyPageAndStateInEnglishAndGerman();
+};
+
+void PagesTest::disksAreGatheredOffTheWindowThreadBehindThePleaseWaitWindow() {
+    Fixture f;
+    HeldDiskFacts held;
+    held.facts = {test::fact("/dev/sda", "Alpha", "S1", 1000 * kSector), test::fact("/dev/sdb", "Beta", "S2", 2000 * kSector)};
+    f.context.diskFacts = &held;
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    f.frame->handleCommand(kShowClonePage);
+    auto* page = qobject_cast<CDriveCopy*>(f.frame->currentPage());
+    QVERIFY(page != nullptr);
+    QTRY_VERIFY(held.asked);
+    // While the disks are asked for, the window waits behind the please-wait window.
+    QVERIFY(page->busy());
+    QVERIFY(!f.frame->isEnabled());
+    QVERIFY(page->pleaseWaitWindow()->isVisible());
+    QCOMPARE(page->pleaseWaitWindow()->text(), QStringLiteral("Looking for disks. Please wait..."));
+    QCOMPARE(page->sourceList()->rowCount(), 0);
+    QTest::qWait(50);  // the window's thread keeps running meanwhile
+    QVERIFY(page->busy());
+    held.release.release();
+    QTRY_VERIFY(!page->busy());
+    QVERIFY(held.askingThread != std::this_thread::get_id());
+    QVERIFY(f.frame->isEnabled());
+    QVERIFY(!page->pleaseWaitWindow()->isVisible());
+    QCOMPARE(labels(page->sourceList()), QStringList({"Drive# 0", "Drive# 1"}));
+    QCOMPARE(page->sourceList()->rowText(1, 2), QStringLiteral("1000.000 KB"));
+    QCOMPARE(page->sourceList()->rowText(1, 4), QStringLiteral("2000"));
+    f.context.diskFacts = &f.facts;
+}
+
+void PagesTest::clonePageOffersOnlyDestinationsThatHoldTheSource() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    f.addDisk("sdb", "Beta", 1000 * kSector);     // as large: offered
+    f.addDisk("sdc", "Gamma", 999 * kSector);     // one sector short: never offered for Alpha
+    f.addDisk("sdd", "Delta", 125 * 4096, 4096);  // fewer, larger sectors, the same bytes: offered
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    CXListCtrl* sources = page->sourceList();
+    CXListCtrl* destinations = page->destinationList();
+
+    // Each step: what is clicked, then the destination rows, the ticks, and the buttons' states.
+    struct Step {
+        const char* action;
+        QStringList destinationRows;
+        QStringList sourceTicks, destinationTicks;
+        bool destinationsEnabled, proceedEnabled;
+    };
+    const QStringList all = {"Drive# 0", "Drive# 1", "Drive# 2", "Drive# 3"};
+    const Step steps[] = {
+        {"start", all, {}, {}, false, false},
+        {"tick source 0", {"Drive# 1", "Drive# 3"}, {"Drive# 0"}, {}, true, false},
+        {"tick destination 0", {"Drive# 1", "Drive# 3"}, {"Drive# 0"}, {"Drive# 1"}, true, true},
+        {"tick destination 1", {"Drive# 1", "Drive# 3"}, {"Drive# 0"}, {"Drive# 3"}, true, true},
+        {"untick destination 1", {"Drive# 1", "Drive# 3"}, {"Drive# 0"}, {}, true, false},
+        {"tick destination 0", {"Drive# 1", "Drive# 3"}, {"Drive# 0"}, {"Drive# 1"}, true, true},
+        {"tick source 2", {"Drive# 0", "Drive# 1", "Drive# 3"}, {"Drive# 2"}, {}, true, false},
+        {"untick source 2", all, {}, {}, false, false},
+    };
+    for (const Step& step : steps) {
+        const QString action = QString::fromLatin1(step.action);
+        const int row = action.back().digitValue();
+        if (action.contains("source"))
+            f.tick(sources, row);
+        else if (action.contains("destination"))
+            f.tick(destinations, row);
+        const QByteArray where = action.toLatin1();
+        QVERIFY2(labels(destinations) == step.destinationRows, where);
+        QVERIFY2(ticked(sources) == step.sourceTicks, where);
+        QVERIFY2(ticked(destinations) == step.destinationTicks, where);
+        QVERIFY2(destinations->isEnabled() == step.destinationsEnabled, where);
+        QVERIFY2(page->proceedButton()->isEnabled() == step.proceedEnabled, where);
+    }
+
+    // With one disk only, nothing can be ticked as a destination.
+    Fixture lonely;
+    lonely.addDisk("sda", "Alpha", 1000 * kSector);
+    auto* alone = lonely.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(alone != nullptr);
+    lonely.tick(alone->sourceList(), 0);
+    QCOMPARE(alone->destinationList()->rowCount(), 0);
+    QVERIFY(!alone->proceedButton()->isEnabled());
+}
+
+void PagesTest::clonePageRefillsWithoutTicksAfterADeviceChange() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    f.addDisk("sdb", "Beta", 2000 * kSector);
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    f.tick(page->sourceList(), 0);
+    f.tick(page->destinationList(), 0);
+    QVERIFY(page->proceedButton()->isEnabled());
+
+    f.addDisk("sdc", "Gamma", 3000 * kSector);  // a disk arrives
+    QSignalSpy filled(page, &pages::SelectionPage::listsFilled);
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    QCOMPARE(labels(page->sourceList()), QStringList({"Drive# 0", "Drive# 1", "Drive# 2"}));
+    QVERIFY(ticked(page->sourceList()).isEmpty());
+    QVERIFY(ticked(page->destinationList()).isEmpty());
+    QVERIFY(!page->destinationList()->isEnabled());
+    QVERIFY(!page->proceedButton()->isEnabled());
+    QVERIFY(!page->sourceChosen());
+}
+
+void PagesTest::cloneProceedsWithTheTickedDisksNotTheLastClickedRow() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector + 100);  // a partial last sector is not part of the disk
+    f.addDisk("sdb", "Beta", 2000 * kSector);
+    f.addDisk("sdc", "Gamma", 3000 * kSector);
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    f.tick(page->sourceList(), 0);
+    f.tick(page->destinationList(), 1);  // Drive# 2
+    // Clicks on the text of other rows change no tick, so they choose nothing.
+    f.clickText(page->sourceList(), 2);
+    f.clickText(page->destinationList(), 0);
+    QVERIFY(page->proceedButton()->isEnabled());
+
+    SeenConfirmation seen;
+    answerConfirmation(seen, true);
+    f.press(page->proceedButton());
+    QCOMPARE(seen.shown, 1);
+    QCOMPARE(seen.sourceRows, QStringList({"Disk: Drive# 0", "Model: Alpha", "Size: 500.000 KB"}));
+    QCOMPARE(seen.destinationRows, QStringList({"Disk: Drive# 2", "Model: Gamma", "Size: 1.465 MB"}));
+    QVERIFY(!seen.optionVisible);
+    QCOMPARE(f.navigations.last(), kShowProcessPage);
+    QVERIFY(f.messages.isEmpty());
+    QVERIFY(f.job.sourceHandle && f.job.destinationHandle);
+    QCOMPARE(f.job.sourceTitle, std::string("Drive# 0"));
+    QCOMPARE(f.job.destinationTitle, std::string("Drive# 2"));
+    engine::TransferJob cli;
+    planAsTheCliDoes(cli, cli::Command::Clone, f.disksRoot.file("sda"), f.disksRoot.file("sdc"));
+    compareWithCli(f.job, cli);
+    QCOMPARE(f.job.totalSectors, std::uint64_t{1000});
+}
+
+void PagesTest::cancelledConfirmationLeavesTheClonePageAsItWas() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    f.addDisk("sdb", "Beta", 2000 * kSector);
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    f.tick(page->sourceList(), 0);
+    f.tick(page->destinationList(), 0);
+    SeenConfirmation seen;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        answerConfirmation(seen, false);
+        f.press(page->proceedButton());
+        QCOMPARE(seen.shown, attempt);
+        QCOMPARE(f.frame->currentPage(), page);
+        QVERIFY(page->proceedButton()->isEnabled());
+        QCOMPARE(ticked(page->sourceList()), QStringList({"Drive# 0"}));
+        QCOMPARE(ticked(page->destinationList()), QStringList({"Drive# 1"}));
+        QVERIFY(!f.job.sourceHandle && !f.job.destinationHandle);
+    }
+    QVERIFY(!f.navigations.contains(kShowProcessPage));
+}
+
+void PagesTest::imagePageNeedsASourceAndALocation() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    f.addDisk("sdb", "Beta", 2000 * kSector);
+    test::TempDir images;
+    auto* page = f.open<CDriveImage>(kShowImagePage);
+    QVERIFY(page != nullptr);
+    QString answer;
+    int asked = 0;
+    page->chooseSavePath = [&] {
+        ++asked;
+        return answer;
+    };
+    QVERIFY(!page->browseButton()->isEnabled());
+    QVERIFY(!page->startButton()->isEnabled());
+    QVERIFY(!page->locationBox()->isEnabled());
+
+    f.tick(page->sourceList(), 1);
+    QVERIFY(page->browseButton()->isEnabled());
+    QVERIFY(page->locationBox()->isEnabled());
+    QVERIFY(!page->startButton()->isEnabled());
+
+    answer = QString::fromStdString(images.file("backup.disk.bin"));
+    f.press(page->browseButton());
+    QCOMPARE(asked, 1);
+    const QString imagePath = QString::fromStdString(images.file("backup.disk.img"));
+    QCOMPARE(page->locationBox()->text(), imagePath);
+    QVERIFY(page->availableSpaceLabel()->text().startsWith("Free space: "));
+    QVERIFY(page->startButton()->isEnabled());
+    QCOMPARE(f.job.imagePath, imagePath.toStdString());
+
+    // A cancelled dialog changes nothing; another source keeps the location.
+    answer.clear();
+    f.press(page->browseButton());
+    QCOMPARE(asked, 2);
+    QCOMPARE(page->locationBox()->text(), imagePath);
+    f.tick(page->sourceList(), 0);
+    QCOMPARE(ticked(page->sourceList()), QStringList({"Drive# 0"}));
+    QVERIFY(page->startButton()->isEnabled());
+
+    // Without a source the location is forgotten.
+    f.tick(page->sourceList(), 0);
+    QCOMPARE(page->locationBox()->text(), QStringLiteral(" "));
+    QCOMPARE(page->availableSpaceLabel()->text(), QStringLiteral(" "));
+    QVERIFY(!page->browseButton()->isEnabled());
+    QVERIFY(!page->startButton()->isEnabled());
+    f.tick(page->sourceList(), 0);
+    QVERIFY2(!page->startButton()->isEnabled(), "the location is chosen again");
+
+    // A folder that is gone cannot take the image.
+    answer = QString::fromStdString(images.file("gone/deeper/disk.img"));
+    f.press(page->browseButton());
+    QCOMPARE(f.messages, QStringList({"|Setting the current Directory fails"}));
+    QVERIFY(!page->startButton()->isEnabled());
+    QVERIFY(!f.navigations.contains(kShowProcessPage));
+}
+
+void PagesTest::imageStartsWithTheCompressionChosenInTheConfirmation() {
+    for (bool compress : {false, true}) {
+        Fixture f;
+        f.addDisk("sda", "Alpha", 1000 * kSector);
+        test::TempDir images;
+        auto* page = f.open<CDriveImage>(kShowImagePage);
+        QVERIFY(page != nullptr);
+        // An older file at the path is overwritten, from its start.
+        test::writeFileBytes(images.file("disk.img"), std::string(5000, 'o'));
+        page->chooseSavePath = [&] { return QString::fromStdString(images.file("disk.img")); };
+        f.tick(page->sourceList(), 0);
+        f.press(page->browseButton());
+        f.job.compressImage = 1;  // left over from an earlier run: only the confirmation decides
+        SeenConfirmation seen;
+        answerConfirmation(seen, true, compress);
+        f.press(page->startButton());
+        QCOMPARE(seen.shown, 1);
+        QVERIFY(seen.optionVisible);
+        QCOMPARE(seen.destinationRows.size(), 2);
+        QCOMPARE(seen.destinationRows[0], "Image file: " + QString::fromStdString(images.file("disk.img")));
+        QVERIFY(seen.destinationRows[1].startsWith("Free space: "));
+        QCOMPARE(f.navigations.last(), kShowProcessPage);
+        QVERIFY(f.job.sourceHandle && f.job.destinationHandle);
+        QCOMPARE(f.job.compressImage, compress ? 1 : 0);
+        engine::TransferJob cli;
+        planAsTheCliDoes(cli, cli::Command::Image, f.disksRoot.file("sda"), images.file("disk.img"), compress);
+        compareWithCli(f.job, cli);
+    }
+}
+
+void PagesTest::imageStartRefusesASourceLargerThanTheFreeSpace() {
+    Fixture f;
+    // A sparse disk file larger than any free space here.
+    const std::string huge = f.disksRoot.file("sdh");
+    test::writeFileBytes(huge, "");
+    std::filesystem::resize_file(huge, std::uint64_t{1} << 43);
+    f.facts.facts.push_back(test::fact("/dev/sdh", "Huge", "S", std::uint64_t{1} << 43));
+    test::TempDir images;
+    auto* page = f.open<CDriveImage>(kShowImagePage);
+    QVERIFY(page != nullptr);
+    page->chooseSavePath = [&] { return QString::fromStdString(images.file("disk.img")); };
+    f.tick(page->sourceList(), 0);
+    f.press(page->browseButton());
+    SeenConfirmation seen;
+    f.press(page->startButton());
+    QCOMPARE(f.messages, QStringList({"|There is not enough space at the destination."}));
+    QCOMPARE(seen.shown, 0);
+    QVERIFY(!f.job.sourceHandle && !f.job.destinationHandle);
+    QVERIFY(!std::filesystem::exists(images.file("disk.img")));
+}
+
+void PagesTest::restorePageReadsTheImageAndChecksItsDataAgainstTheDisk() {
+    Fixture f;
+    f.addDisk("sda", "Small", 1000 * kSector);
+    f.addDisk("sdb", "Large", 3000 * kSector);
+    test::TempDir images;
+    // A raw image of 2,000 sectors: the header word, then the data.
+    std::string image(4, '\0');
+    const std::uint32_t word = engine::kImageHeaderRaw;
+    std::memcpy(image.data(), &word, 4);
+    image += std::string(2000 * kSector, 'i');
+    test::writeFileBytes(images.file("disk.img"), image);
+
+    auto* page = f.open<CRestoreImage>(kShowRestorePage);
+    QVERIFY(page != nullptr);
+    QVERIFY(!page->diskListControl()->isEnabled());
+    QVERIFY(!page->restoreButton()->isEnabled());
+    page->chooseImageFile = [] { return QString(); };
+    f.press(page->browseButton());
+    QVERIFY(!page->busy());
+    QVERIFY(page->pathBox()->text().isEmpty());
+
+    page->chooseImageFile = [&] { return QString::fromStdString(images.file("disk.img")); };
+    QSignalSpy done(page, &pages::SelectionPage::backgroundWorkDone);
+    f.press(page->browseButton());
+    QVERIFY(done.count() == 1 || done.wait());
+    QCOMPARE(page->pathBox()->text(), QString::fromStdString(images.file("disk.img")));
+    QCOMPARE(page->sizeText()->text(), QStringLiteral("Image size: 1000.000 KB"));
+    QVERIFY(page->diskListControl()->isEnabled());
+    QVERIFY(!page->restoreButton()->isEnabled());
+
+    f.tick(page->diskListControl(), 0);
+    QVERIFY(page->restoreButton()->isEnabled());
+    f.tick(page->diskListControl(), 1);
+    QCOMPARE(ticked(page->diskListControl()), QStringList({"Drive# 1"}));
+    QVERIFY(page->restoreButton()->isEnabled());
+    f.tick(page->diskListControl(), 1);
+    QVERIFY(!page->restoreButton()->isEnabled());
+
+    // The image's data does not fit the small disk: refused before the confirmation.
+    SeenConfirmation seen;
+    f.tick(page->diskListControl(), 0);
+    f.press(page->restoreButton());
+    QCOMPARE(f.messages, QStringList({"|There is not enough space at the destination."}));
+    QCOMPARE(seen.shown, 0);
+    QVERIFY(!f.job.destinationHandle);
+
+    f.tick(page->diskListControl(), 1);
+    answerConfirmation(seen, true);
+    f.press(page->restoreButton());
+    QCOMPARE(seen.shown, 1);
+    QCOMPARE(seen.sourceRows,
+             QStringList({"Image file: " + QString::fromStdString(images.file("disk.img")), "Image size: 1000.000 KB"}));
+    QCOMPARE(f.navigations.last(), kShowProcessPage);
+    QVERIFY(f.job.sourceHandle && f.job.destinationHandle);
+    QCOMPARE(f.job.imageIsCompressed, 0);
+    engine::TransferJob cli;
+    planAsTheCliDoes(cli, cli::Command::Restore, images.file("disk.img"), f.disksRoot.file("sdb"));
+    compareWithCli(f.job, cli);
+}
+
+void PagesTest::restorePageDeviceChangeClearsTheChosenDisk() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    test::TempDir images;
+    test::writeFileBytes(images.file("x.img"), std::string("\xf2\x2b\0\0", 4) + std::string(kSector, 'x'));
+    auto* page = f.open<CRestoreImage>(kShowRestorePage);
+    QVERIFY(page != nullptr);
+    page->chooseImageFile = [&] { return QString::fromStdString(images.file("x.img")); };
+    f.press(page->browseButton());
+    QTRY_VERIFY(page->diskListControl()->isEnabled());
+    f.tick(page->diskListControl(), 0);
+    QVERIFY(page->restoreButton()->isEnabled());
+    QSignalSpy filled(page, &pages::SelectionPage::listsFilled);
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    QVERIFY(ticked(page->diskListControl()).isEmpty());
+    QVERIFY(!page->restoreButton()->isEnabled());
+    QCOMPARE(page->pathBox()->text(), QString::fromStdString(images.file("x.img")));
+}
+
+void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
+    Fixture f;
+    f.job.operationKind = engine::OperationKind::Image;
+    {
+        CDisplayInfo dialog(f.job, f.languageState.texts());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Vesk Plenmar"));
+        QVERIFY(!dialog.optionBox()->isHidden());
+        dialog.optionBox()->setChecked(true);
+        dialog.reject();  // Escape or the close box
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(f.job.compressImage, 0);  // a cancelled confirmation asks for nothing
+    }
+    {
+        CDisplayInfo dialog(f.job, f.languageState.texts());
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        CDisplayInfo again(f.job, f.languageState.texts());
+        again.show();
+        again.optionBox()->setChecked(true);
+        QTest::keyClick(&again, Qt::Key_Return);
+        QCOMPARE(again.result(), int(QDialog::Accepted));
+        QCOMPARE(f.job.compressImage, 1);
+    }
+    for (engine::OperationKind other : {engine::OperationKind::Clone, engine::OperationKind::Restore}) {
+        f.job.operationKind = other;
+        f.job.compressImage = 0;
+        CDisplayInfo dialog(f.job, f.languageState.texts());
+        QVERIFY(dialog.optionBox()->isHidden());
+        dialog.optionBox()->setChecked(true);  // not shown: it cannot ask for anything
+        dialog.accept();
+        QCOMPARE(f.job.compressImage, 0);
+    }
+    // A language file without a caption gives the product's name.
+    test::TempDir bare;
+    test::writeFileBytes(bare.file("Bare.ini"), "[Vesk Trevane]\nIDS_CAPTION=\nIDS_PROCEED=Go\n");
+    CDisplayInfo bareDialog(f.job, config::Texts(bare.file("Bare.ini")));
+    QCOMPARE(bareDialog.windowTitle(), QStringLiteral("Vesk Plenmar"));
+    QCOMPARE(bareDialog.proceedButton()->caption(), QStringLiteral("Go"));
+}
+
+void PagesTest::aLanguageSwitchRemakesThePageInTheNewLanguage() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    QMenu* menu = page->buildHelpMenu();
+    QCOMPARE(menu->actions().last()->text(), QStringLiteral("Language"));
+    QMenu* languages = menu->actions().last()->menu();
+    QVERIFY(languages != nullptr);
+    languages->actions()[1]->trigger();  // German
+    auto* remade = qobject_cast<CDriveCopy*>(f.frame->currentPage());
+    QVERIFY(remade != nullptr);
+    QVERIFY(remade != page);
+    QTRY_VERIFY(!remade->busy());
+    QCOMPARE(remade->findChild<QLabel*>("111211")->text(), QStringLiteral("Quelldatenträger"));
+    QCOMPARE(remade->proceedButton()->caption(), QStringLiteral("Klonen"));
+    QCOMPARE(remade->sourceList()->rowCount(), 1);
+    QMenu* german = remade->buildHelpMenu();
+    QCOMPARE(german->actions().last()->text(), QStringLiteral("Sprache"));
+}
+
+void PagesTest::everyPageAndStateInEnglishAndGerman_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << "en-US" << 0x0409;
+    QTest::newRow("German") << "de-DE" << 0x0407;
+}
+
+void PagesTest::everyPageAndStateInEnglishAndGerman() {
+    QFETCH(QString, locale);
+    QFETCH(int, language);
+    const QString tag = locale.left(2);
+    Fixture f(locale.toLatin1().constData(), static_cast<std::uint16_t>(language));
+    f.addDisk("sda", "Samsung SSD 870 EVO 500GB", 1000 * kSector);
+    f.addDisk("sdb", "WDC WD20EZRZ-00Z5HB0", 4000 * kSector);
+    f.addDisk("sdc", "SanDisk Cruzer Blade", 2000 * kSector);
+    test::TempDir images;
+
+    auto* clone = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(clone != nullptr);
+    saveScreenshot(f.frame.get(), "clone-start-" + tag + ".png");
+    f.tick(clone->sourceList(), 0);
+    f.tick(clone->destinationList(), 1);
+    saveScreenshot(f.frame.get(), "clone-chosen-" + tag + ".png");
+    SeenConfirmation seen;
+    answerConfirmation(seen, false, false, "confirm-clone-" + tag + ".png");
+    f.press(clone->proceedButton());
+    QCOMPARE(seen.shown, 1);
+
+    auto* image = f.open<CDriveImage>(kShowImagePage);
+    QVERIFY(image != nullptr);
+    saveScreenshot(f.frame.get(), "image-start-" + tag + ".png");
+    image->chooseSavePath = [&] { return QString::fromStdString(images.file("backup.img")); };
+    f.tick(image->sourceList(), 1);
+    f.press(image->browseButton());
+    saveScreenshot(f.frame.get(), "image-chosen-" + tag + ".png");
+    answerConfirmation(seen, false, true, "confirm-image-" + tag + ".png");
+    f.press(image->startButton());
+    QCOMPARE(seen.shown, 2);
+
+    test::writeFileBytes(images.file("disk.img"), std::string("\xf2\x2b\0\0", 4) + std::string(1500 * kSector, 'x'));
+    auto* restore = f.open<CRestoreImage>(kShowRestorePage);
+    QVERIFY(restore != nullptr);
+    saveScreenshot(f.frame.get(), "restore-start-" + tag + ".png");
+    restore->chooseImageFile = [&] { return QString::fromStdString(images.file("disk.img")); };
+    f.press(restore->browseButton());
+    QTRY_VERIFY(restore->diskListControl()->isEnabled());
+    f.tick(restore->diskListControl(), 1);
+    saveScreenshot(f.frame.get(), "restore-chosen-" + tag + ".png");
+    answerConfirmation(seen, false, false, "confirm-restore-" + tag + ".png");
+    f.press(restore->restoreButton());
+    QCOMPARE(seen.shown, 3);
+    QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join('\n')));
+
+    // The please-wait window, as it shows while the disks are gathered.
+    saveScreenshot(restore->pleaseWaitWindow(), "please-wait-" + tag + ".png");
+}
+
+int main(int argc, char** argv) {
+    Q_INIT_RESOURCE(pictures);
+    QApplication application(argc, argv);
+    PagesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "PagesTest.moc"
