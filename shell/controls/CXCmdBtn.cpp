@@ -111,6 +111,30 @@ std::vector<CXCmdBtn::CaptionPiece> CXCmdBtn::captionLayout(int pictureWidth, in
     return pieces;
 }
 
+namespace {
+
+QFont captionFont(const QString& face, double pointSize) {
+    QFont font(face);
+    font.setStyleHint(QFont::SansSerif);
+    font.setWeight(QFont::Normal);
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+}  // namespace
+
+double CXCmdBtn::fittedPointSize(const CaptionPiece& piece, int pictureWidth) {
+    constexpr double kSmallest = 7;
+    constexpr double kMargin = 3;
+    // Only the one-line captions on the button faces have a fixed room; the others wrap or run free.
+    if (pictureWidth < 50 || pictureWidth >= 120) return piece.pointSize;
+    const double room = pictureWidth - piece.rect.x() - kMargin;
+    double size = piece.pointSize;
+    while (size > kSmallest && QFontMetricsF(captionFont(piece.face, size)).horizontalAdvance(piece.text) > room)
+        size -= 0.5;
+    return size;
+}
+
 void CXCmdBtn::resetHover() {
     m_hovering = false;
     update();
@@ -130,11 +154,7 @@ void CXCmdBtn::paintEvent(QPaintEvent*) {
 
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (const CaptionPiece& piece : captionLayout(pictureSize.width(), pictureSize.height(), logicalDpiY())) {
-        QFont font(piece.face);
-        font.setStyleHint(QFont::SansSerif);
-        font.setWeight(QFont::Normal);
-        font.setPointSizeF(piece.pointSize);
-        painter.setFont(font);
+        painter.setFont(captionFont(piece.face, fittedPointSize(piece, pictureSize.width())));
         painter.setPen(QColor::fromRgba(piece.colour));
         painter.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, piece.text);
     }

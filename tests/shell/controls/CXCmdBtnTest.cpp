@@ -81,6 +81,7 @@ class CXCmdBtnTest : public QObject {
 private slots:
     void captionLayout_data();
     void captionLayout();
+    void longTranslationsShrinkToFitTheFace();
     void pictureByState_data();
     void pictureByState();
     void hoverRelay();
@@ -154,6 +155,31 @@ void CXCmdBtnTest::captionLayout_data() {
     QTest::newRow("icon, light, sub caption") << 16 << 16 << QStringLiteral("Language") << QStringLiteral("EN")
                                               << false << false << 120 << QRectF(20, 0, 120, 16) << 6.5 << kWhite
                                               << QRectF(60, 0, 500, 16);
+}
+
+void CXCmdBtnTest::longTranslationsShrinkToFitTheFace() {
+    QWidget page;
+    CXCmdBtn button(1, &page);
+    // The translations of the 104-pixel buttons, the longest first.
+    for (const char* caption : {"Durchsuchen", "Fortfahren", "Abbrechen", "Parcourir...", "Examinar...", "Start"}) {
+        button.setCaption(QString::fromUtf8(caption));
+        const CXCmdBtn::CaptionPiece piece = button.captionLayout(104, 26, 96).at(0);
+        const double size = CXCmdBtn::fittedPointSize(piece, 104);
+        QFont font(piece.face);
+        font.setStyleHint(QFont::SansSerif);
+        font.setPointSizeF(size);
+        const double right = piece.rect.x() + QFontMetricsF(font).horizontalAdvance(piece.text);
+        QVERIFY2(right <= 104 - 3 || size == 7, caption);
+        QVERIFY2(size <= piece.pointSize, caption);
+        QFont asLaidOut = font;
+        asLaidOut.setPointSizeF(piece.pointSize);
+        if (piece.rect.x() + QFontMetricsF(asLaidOut).horizontalAdvance(piece.text) <= 104 - 3)
+            QVERIFY2(size == piece.pointSize, "a caption that fits keeps its size");
+    }
+    // Header captions beside a small icon have room and keep their size.
+    button.setCaption(QStringLiteral("Einstellungen und noch viel mehr"));
+    const CXCmdBtn::CaptionPiece header = button.captionLayout(16, 16, 96).at(0);
+    QCOMPARE(CXCmdBtn::fittedPointSize(header, 16), header.pointSize);
 }
 
 void CXCmdBtnTest::captionLayout() {
