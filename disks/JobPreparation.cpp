@@ -41,7 +41,12 @@ bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const PageCall
         showOpenFailure(page, plan.operation, *failure);
         return false;
     }
-    page.navigate(kShowProcessPage);
+    if (!page.navigate(kShowProcessPage)) {
+        // Nothing will run the job: its disks are not kept from other programs.
+        job.sourceHandle.reset();
+        job.destinationHandle.reset();
+        return false;
+    }
     return true;
 }
 

@@ -13,7 +13,8 @@ namespace vesk::disks {
 struct PageCallbacks {
     std::function<bool()> confirm = [] { return true; };
     std::function<void(const engine::MessageText&)> showMessage = [](const engine::MessageText&) {};
-    std::function<void(std::uint32_t command)> navigate = [](std::uint32_t) {};
+    // False when the page asked for could not be shown.
+    std::function<bool(std::uint32_t command)> navigate = [](std::uint32_t) { return true; };
     config::Texts texts;
 };
 

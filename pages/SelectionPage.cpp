@@ -104,7 +104,7 @@ disks::PageCallbacks SelectionPage::callbacks() {
     page.showMessage = [this, texts = page.texts](const engine::MessageText& message) {
         frame().showMessage(QString::fromStdString(engine::shownText(message, texts)), {});
     };
-    page.navigate = [this](std::uint32_t command) { frame().handleCommand(command); };
+    page.navigate = [this](std::uint32_t command) { return frame().showPage(command); };
     return page;
 }
 

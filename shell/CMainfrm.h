@@ -30,6 +30,8 @@ public:
     // A navigation or frame command with its whole value; false when the value is none of them.
     bool handleCommand(quint32 command);
     Page* currentPage() const { return currentPage_; }
+    // Shows the page of a navigation command; false when it could not be made (the old page stays).
+    bool showPage(quint32 command) { return switchPage(command); }
     // Makes the current page again (after a language switch every text of it changes).
     void rebuildCurrentPage();
 

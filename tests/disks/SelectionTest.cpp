@@ -24,6 +24,7 @@ struct PageRecorder {
     std::vector<std::string> messages;  // the key, or the fixed text
     std::vector<std::uint32_t> navigations;
     bool confirmAnswer = true;
+    bool navigationWorks = true;
     int confirmations = 0;
 
     disks::PageCallbacks callbacks(const std::string& languageFile = {}) {
@@ -33,7 +34,10 @@ struct PageRecorder {
             return confirmAnswer;
         };
         page.showMessage = [this](const engine::MessageText& m) { messages.push_back(m.key.empty() ? m.literal : m.key); };
-        page.navigate = [this](std::uint32_t command) { navigations.push_back(command); };
+        page.navigate = [this](std::uint32_t command) {
+            navigations.push_back(command);
+            return navigationWorks;
+        };
         page.texts = config::Texts(languageFile);
         return page;
     }
@@ -178,6 +182,18 @@ TEST_F(JobPreparation, DeclinedConfirmationOpensNothing) {
     EXPECT_FALSE(job.destinationHandle);
     EXPECT_EQ(job.sourceDetail, "Alpha") << "the texts were taken before the confirmation";
     EXPECT_TRUE(page.navigations.empty());
+}
+
+TEST_F(JobPreparation, DisksAreLetGoWhenTheProcessPageCannotBeShown) {
+    page.navigationWorks = false;
+    EXPECT_FALSE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 1", page.callbacks()));
+    EXPECT_EQ(page.navigations, std::vector<std::uint32_t>{disks::kShowProcessPage});
+    EXPECT_FALSE(job.sourceHandle);
+    EXPECT_FALSE(job.destinationHandle);
+    // Nobody holds the destination any more: another job can take it at once.
+    page.navigationWorks = true;
+    EXPECT_TRUE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 1", page.callbacks()));
+    EXPECT_TRUE(job.destinationHandle);
 }
 
 TEST_F(JobPreparation, AMissingDiskIsRefusedBeforeAnythingIsOpened) {
