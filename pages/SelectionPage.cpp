@@ -110,22 +110,33 @@ disks::PageCallbacks SelectionPage::callbacks() {
 
 void SelectionPage::runInBackground(std::function<void()> work, std::function<void()> done,
                                     const QString& pleaseWaitText) {
-    if (worker_.joinable()) worker_.join();
+    queueWork({std::move(work), std::move(done), pleaseWaitText});
+}
+
+void SelectionPage::queueWork(BackgroundWork work) {
+    waiting_.push_back(std::move(work));
+    if (!busy_) startNextWork();
+}
+
+void SelectionPage::startNextWork() {
+    if (waiting_.empty()) return;
+    BackgroundWork next = std::move(waiting_.front());
+    waiting_.pop_front();
     busy_ = true;
-    const bool behindPleaseWait = !pleaseWaitText.isEmpty();
+    const bool behindPleaseWait = !next.pleaseWaitText.isEmpty();
     if (behindPleaseWait) {
-        pleaseWait_->setText(pleaseWaitText);
+        pleaseWait_->setText(next.pleaseWaitText);
         pleaseWait_->centreOnScreen();
         pleaseWait_->show();
         frame().setEnabled(false);
         disabledFrame_ = true;
     }
-    worker_ = std::thread([this, work = std::move(work), done = std::move(done), behindPleaseWait] {
+    worker_ = std::thread([this, work = std::move(next.work), done = std::move(next.done), behindPleaseWait] {
         work();
         QMetaObject::invokeMethod(
             this,
             [this, done, behindPleaseWait] {
-                if (worker_.joinable()) worker_.join();
+                worker_.join();
                 busy_ = false;
                 if (behindPleaseWait) {
                     pleaseWait_->hide();
@@ -134,32 +145,27 @@ void SelectionPage::runInBackground(std::function<void()> work, std::function<vo
                 }
                 done();
                 emit backgroundWorkDone();
-                if (refreshPending_) {
-                    refreshPending_ = false;
-                    gatherDisks(false);
-                }
+                startNextWork();
             },
             Qt::QueuedConnection);
     });
 }
 
 void SelectionPage::gatherDisks(bool behindPleaseWait) {
-    if (busy_) {
-        refreshPending_ = true;
-        return;
-    }
+    // One more gathering after the running work is enough however many changes arrive meanwhile.
+    for (const BackgroundWork& waiting : waiting_)
+        if (waiting.gathersDisks) return;
     auto snapshot = std::make_shared<disks::DiskFactsSnapshot>();
     disks::DiskFactsSource* source = frame().context().diskFacts;
-    runInBackground(
-        [snapshot, source] {
-            if (source != nullptr) *snapshot = disks::DiskFactsSnapshot::gather(*source);
-        },
-        [this, snapshot] {
-            disks::RefreshDiskList(diskList(), *snapshot);
-            fillLists();
-            emit listsFilled();
-        },
-        behindPleaseWait ? text("IDS_PLEASEWAIT") : QString());
+    queueWork({[snapshot, source] {
+                   if (source != nullptr) *snapshot = disks::DiskFactsSnapshot::gather(*source);
+               },
+               [this, snapshot] {
+                   disks::RefreshDiskList(diskList(), *snapshot);
+                   fillLists();
+                   emit listsFilled();
+               },
+               behindPleaseWait ? text("IDS_PLEASEWAIT") : QString(), true});
 }
 
 void SelectionPage::onDeviceChange() { gatherDisks(false); }

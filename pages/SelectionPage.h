@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,7 +63,8 @@ protected:
     // Gathers the disks on the worker thread (behind the please-wait window at the page's start).
     void gatherDisks(bool behindPleaseWait);
     // Runs `work` on the worker thread and `done` back on the window's thread; with a text, behind
-    // the please-wait window and with the frame disabled.
+    // the please-wait window and with the frame disabled. Work asked for while other work runs
+    // waits its turn.
     void runInBackground(std::function<void()> work, std::function<void()> done, const QString& pleaseWaitText);
 
     shell::CXListCtrl* addDiskList(quint32 id, const QRect& rect);
@@ -89,10 +91,19 @@ protected:
 private:
     const char* titleKey_;
     std::unique_ptr<shell::CMarquee> pleaseWait_;
+    struct BackgroundWork {
+        std::function<void()> work;
+        std::function<void()> done;
+        QString pleaseWaitText;
+        bool gathersDisks = false;
+    };
+    void queueWork(BackgroundWork work);
+    void startNextWork();
+
+    std::deque<BackgroundWork> waiting_;
     std::thread worker_;
     bool busy_ = false;
     bool disabledFrame_ = false;
-    bool refreshPending_ = false;
 };
 
 // Every list on the pages shows these columns of a disk, in this order.

@@ -56,11 +56,13 @@ public:
     std::vector<disks::DiskFact> facts;
     std::binary_semaphore release{0};
     std::atomic<bool> asked{false};
+    std::atomic<int> calls{0};
     std::thread::id askingThread;
 
     std::vector<disks::DiskFact> disks() override {
         askingThread = std::this_thread::get_id();
         asked = true;
+        ++calls;
         release.try_acquire_for(std::chrono::seconds(20));
         return facts;
     }
@@ -235,6 +237,7 @@ private slots:
     void imageStartRefusesASourceLargerThanTheFreeSpace();
     void restorePageReadsTheImageAndChecksItsDataAgainstTheDisk();
     void restorePageDeviceChangeClearsTheChosenDisk();
+    void workAskedForWhileDisksAreGatheredWaitsItsTurn();
     void confirmationAnswersAsAskedAndFallsBackToTheProductName();
     void aLanguageSwitchRemakesThePageInTheNewLanguage();
     void everyPageAndStateInEnglishAndGerman_data();
@@ -242,8 +245,8 @@ private slots:
 };
 
 void PagesTest::disksAreGatheredOffTheWindowThreadBehindThePleaseWaitWindow() {
+    HeldDiskFacts held;  // outlives the page that asks it
     Fixture f;
-    HeldDiskFacts held;
     held.facts = {test::fact("/dev/sda", "Alpha", "S1", 1000 * kSector), test::fact("/dev/sdb", "Beta", "S2", 2000 * kSector)};
     f.context.diskFacts = &held;
     f.frame->show();
@@ -587,6 +590,39 @@ void PagesTest::restorePageDeviceChangeClearsTheChosenDisk() {
     QVERIFY(ticked(page->diskListControl()).isEmpty());
     QVERIFY(!page->restoreButton()->isEnabled());
     QCOMPARE(page->pathBox()->text(), QString::fromStdString(images.file("x.img")));
+}
+
+void PagesTest::workAskedForWhileDisksAreGatheredWaitsItsTurn() {
+    HeldDiskFacts held;  // outlives the page that asks it
+    Fixture f;
+    held.facts = {test::fact("/dev/sda", "Alpha", "S1", 1000 * kSector)};
+    f.context.diskFacts = &held;
+    test::TempDir images;
+    test::writeFileBytes(images.file("x.img"), std::string("\xf2\x2b\0\0", 4) + std::string(kSector, 'x'));
+    held.release.release();  // the page's own enumeration answers at once
+    auto* page = f.open<CRestoreImage>(kShowRestorePage);
+    QVERIFY(page != nullptr);
+    QCOMPARE(held.calls.load(), 1);
+
+    // A device change is being handled while the user chooses an image and more changes arrive.
+    f.frame->relayDeviceChange();
+    QTRY_COMPARE(held.calls.load(), 2);
+    page->chooseImageFile = [&] { return QString::fromStdString(images.file("x.img")); };
+    f.press(page->browseButton());
+    f.frame->relayDeviceChange();
+    f.frame->relayDeviceChange();
+    QVERIFY(page->pathBox()->text().isEmpty());
+    QSignalSpy done(page, &pages::SelectionPage::backgroundWorkDone);
+    held.release.release();
+    QTRY_COMPARE(done.count(), 2);  // the refresh, then the image
+    QCOMPARE(page->pathBox()->text(), QString::fromStdString(images.file("x.img")));
+    QTRY_COMPARE(held.calls.load(), 3);  // one more refresh for the changes that waited
+    held.release.release();
+    QTRY_VERIFY(!page->busy());
+    QCOMPARE(held.calls.load(), 3);
+    QVERIFY(f.frame->isEnabled());
+    QVERIFY(!page->pleaseWaitWindow()->isVisible());
+    f.context.diskFacts = &f.facts;
 }
 
 void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
