@@ -103,6 +103,8 @@ shell::CXListCtrl* CDisplayInfo::addTable(quint32 id, const QRect& rect) {
     table->header()->setSectionsClickable(false);
     table->setFrameShape(QFrame::NoFrame);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A long image path keeps its start and its file name.
+    table->setTextElideMode(Qt::ElideMiddle);
     return table;
 }
 

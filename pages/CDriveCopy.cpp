@@ -33,9 +33,7 @@ bool CDriveCopy::handlePageCommand(quint32 command) {
 }
 
 void CDriveCopy::fillLists() {
-    std::vector<const disks::DiskRecord*> all;
-    for (const disks::DiskRecord& record : diskList().disks()) all.push_back(&record);
-    fillRows(sourceList_, all);
+    fillRows(sourceList_, allDisks());
     clearSource();
 }
 

@@ -23,11 +23,7 @@ CDriveImage::CDriveImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRI
     sourceList_ = addDiskList(shell::CXListCtrl::kSourceListId, selection::kUpperList);
     browse_ = addBrowseButton(kBrowseButton, image::kBrowse);
     browse_->EnableButton(false);
-    locationBox_ = new QLineEdit(this);
-    locationBox_->setObjectName(QString::number(kLocationBox));
-    locationBox_->setGeometry(image::kLocationBox);
-    locationBox_->setFont(pageFont_);
-    locationBox_->setReadOnly(true);
+    locationBox_ = addPathBox(kLocationBox, image::kLocationBox);
     locationBox_->setEnabled(false);
     addTitle(kSourceTitle, selection::kUpperTitle, "IDS_SOURCE_DRIVE", QColor(12, 206, 106));
     addTitle(kLocationTitle, selection::kLowerTitle, "IDS_IMAGE_LOC", QColor(255, 78, 67));
@@ -55,9 +51,7 @@ bool CDriveImage::handlePageCommand(quint32 command) {
 }
 
 void CDriveImage::fillLists() {
-    std::vector<const disks::DiskRecord*> all;
-    for (const disks::DiskRecord& record : diskList().disks()) all.push_back(&record);
-    fillRows(sourceList_, all);
+    fillRows(sourceList_, allDisks());
     clearSource();
 }
 

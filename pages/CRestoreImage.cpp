@@ -26,11 +26,7 @@ CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS
     addTitle(kDestinationTitle, selection::kLowerTitle, "IDS_DEST_DRIVE", QColor(255, 78, 67));
     restore_ = addProceedButton(kRestoreButton, "IDS_RESTORE");
     browse_ = addBrowseButton(kBrowseButton, restore::kBrowse);
-    pathBox_ = new QLineEdit(this);
-    pathBox_->setObjectName(QString::number(kPathBox));
-    pathBox_->setGeometry(restore::kPathBox);
-    pathBox_->setFont(pageFont_);
-    pathBox_->setReadOnly(true);
+    pathBox_ = addPathBox(kPathBox, restore::kPathBox);
     sizeText_ = addTextLabel(kSizeText, restore::kSizeText);
     connect(disks_, &shell::CXListCtrl::rowClicked, this, [this](int row) { diskClicked(row); });
 
@@ -55,9 +51,7 @@ bool CRestoreImage::handlePageCommand(quint32 command) {
 }
 
 void CRestoreImage::refillDisks() {
-    std::vector<const disks::DiskRecord*> all;
-    for (const disks::DiskRecord& record : diskList().disks()) all.push_back(&record);
-    fillRows(disks_, all);
+    fillRows(disks_, allDisks());
     destinationChosen_ = false;
     restore_->EnableButton(false);
 }

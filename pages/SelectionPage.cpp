@@ -243,6 +243,21 @@ QLabel* SelectionPage::addTextLabel(quint32 id, const QRect& rect) {
     return label;
 }
 
+QLineEdit* SelectionPage::addPathBox(quint32 id, const QRect& rect) {
+    auto* box = new QLineEdit(this);
+    box->setObjectName(QString::number(id));
+    box->setGeometry(rect);
+    box->setFont(pageFont_);
+    box->setReadOnly(true);
+    return box;
+}
+
+std::vector<const disks::DiskRecord*> SelectionPage::allDisks() {
+    std::vector<const disks::DiskRecord*> all;
+    for (const disks::DiskRecord& record : diskList().disks()) all.push_back(&record);
+    return all;
+}
+
 void SelectionPage::resizeEvent(QResizeEvent* event) {
     Page::resizeEvent(event);
     for (int i = 0; i < 3; ++i)

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -78,6 +79,10 @@ protected:
     shell::CXCmdBtn* addProceedButton(quint32 id, const char* captionKey);
     shell::CXCmdBtn* addBrowseButton(quint32 id, const QRect& rect);
     QLabel* addTextLabel(quint32 id, const QRect& rect);
+    // A read-only box that shows a chosen path.
+    QLineEdit* addPathBox(quint32 id, const QRect& rect);
+    // Every disk of the list, in its order.
+    std::vector<const disks::DiskRecord*> allDisks();
 
     disks::DiskList& diskList();
     engine::TransferJob& job();
