@@ -41,6 +41,7 @@ void RunReporter::noteFilled(std::uint64_t firstSector, std::uint64_t sectors) {
 }
 
 void RunReporter::progress(std::uint64_t position) {
+    position_.store(position, std::memory_order_relaxed);
     if (job_.transferRunning == 0) {
         observer_.onProgress(0);
         return;
@@ -59,6 +60,7 @@ void RunReporter::progress(std::uint64_t position) {
 }
 
 void RunReporter::setPosition(std::uint64_t position) {
+    position_.store(position, std::memory_order_relaxed);
     state_.currentSector = position;
     state_.sectorText = std::to_string(position);
 }

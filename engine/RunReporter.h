@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -39,6 +40,10 @@ public:
     void failed(RunOutcome outcome);
     void finished(RunOutcome outcome);
 
+    // Where the run stands (the sector or record position of its latest progress), readable from
+    // any thread: the rows of a pause carry it.
+    std::uint64_t position() const { return position_.load(std::memory_order_relaxed); }
+
     const RunState& state() const { return state_; }
     RunState& state() { return state_; }
 
@@ -49,6 +54,7 @@ private:
     TransferObserver& observer_;
     const EngineEnvironment& environment_;
     RunState state_;
+    std::atomic<std::uint64_t> position_{0};
 };
 
 }  // namespace vesk::engine

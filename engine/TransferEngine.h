@@ -26,6 +26,8 @@ public:
     RunOutcome run();
 
     const RunState& state() const { return reporter_.state(); }
+    // Where the run stands; safe to read while the worker runs.
+    std::uint64_t position() const { return reporter_.position(); }
 
 private:
     RunOutcome transfer();

@@ -2,6 +2,8 @@
 
 #include <QRect>
 #include <QSize>
+#include <QString>
+#include <cstdint>
 
 namespace vesk::pages {
 
@@ -41,6 +43,35 @@ inline constexpr QRect kPathBox = edges(220, 167, 660, 193);
 inline constexpr QRect kSizeText = edges(220, 200, 628, 217);
 inline constexpr QPoint kPrompt(220, 144);
 }  // namespace restore
+
+namespace process {
+inline constexpr QRect kPause = edges(734, 454, 838, 480);
+inline constexpr QRect kCancel = edges(848, 454, 952, 480);
+inline constexpr QRect kFinish = kCancel;
+inline constexpr QRect kProcessInfo = edges(121, 145, 900, 165);
+inline constexpr QRect kSourceDetail = edges(173, 397, 546, 416);
+inline constexpr QRect kDestinationDetail = edges(203, 420, 700, 439);
+inline constexpr QRect kLogList = edges(121, 165, 900, 283);
+inline constexpr QRect kPercentage = edges(220, 311, 270, 326);
+inline constexpr QRect kElapsed = edges(847, 311, 900, 329);
+inline constexpr QRect kProgressBar = edges(121, 337, 900, 361);
+inline constexpr QRect kInfoPanel = edges(60, 105, 954, 415);
+inline constexpr QRect kLowerBand = edges(60, 385, 954, 445);
+inline constexpr QRect kLogFrame = edges(120, 144, 901, 284);
+}  // namespace process
+
+// The settings dialog: 348 x 110 dialog units of an 8-point dialog font.
+namespace settings {
+inline constexpr QSize kClientSize(522, 179);
+inline constexpr QRect kRetryBox = edges(400, 40, 475, 62);
+inline constexpr QRect kSkipBox = edges(400, 70, 475, 92);
+inline constexpr QPoint kRetryLabel(150, 42);
+inline constexpr QPoint kSkipLabel(150, 72);
+inline constexpr QPoint kIcon(20, 20);
+}  // namespace settings
+
+// The elapsed time of a run as the process page shows it: hours within a day, minutes, seconds.
+QString elapsedText(std::uint64_t seconds);
 
 // The confirmation dialog: 277 x 247 dialog units of an 8-point dialog font.
 namespace confirmation {

@@ -2,6 +2,8 @@
 
 #include "pages/CDriveCopy.h"
 #include "pages/CDriveImage.h"
+#include "pages/CProgressBar.h"
+#include "pages/CSettings.h"
 #include "pages/CRestoreImage.h"
 #include "shell/CAboutDlg.h"
 #include "shell/controls/CParentWindowOverlay.h"
@@ -21,8 +23,10 @@ Page* makePage(quint32 command, CMainfrm& frame) {
             return new pages::CDriveImage(frame);
         case kShowRestorePage:
             return new pages::CRestoreImage(frame);
+        case kShowProcessPage:
+            return new pages::CProgressBar(frame);
         default:
-            return nullptr;  // the process page is not part of this build yet
+            return nullptr;
     }
 }
 
@@ -30,11 +34,15 @@ Page* makePage(quint32 command, CMainfrm& frame) {
 
 Page* createPage(quint32 command, CMainfrm& frame) {
     Page* page = makePage(command, frame);
-    if (page != nullptr)
-        page->runAbout = [&frame] {
-            CAboutDlg about(frame.context().language.texts(), &frame);
-            about.exec();
-        };
+    if (page == nullptr) return nullptr;
+    page->runAbout = [&frame] {
+        CAboutDlg about(frame.context().language.texts(), &frame);
+        about.exec();
+    };
+    page->runSettings = [&frame] {
+        pages::CSettings settings(frame.context().job, frame.context().language.texts(), &frame);
+        settings.exec();
+    };
     return page;
 }
 

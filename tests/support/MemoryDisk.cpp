@@ -71,6 +71,7 @@ bool MemoryDisk::covers(const std::set<std::uint64_t>& sectors, std::uint64_t of
 }
 
 platform::IoResult MemoryDisk::read(std::uint64_t offset, std::span<std::byte> buffer) {
+    if (readDelay_.count() > 0) std::this_thread::sleep_for(readDelay_);
     std::lock_guard lock(mutex_);
     bool ok = offset <= bytes_.size() && buffer.size() <= bytes_.size() - offset &&
               !covers(unreadable_, offset, buffer.size());

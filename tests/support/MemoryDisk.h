@@ -10,7 +10,7 @@
 //   engine's unit reads count as attempts);
 // - unwritable sectors: every write that covers one fails with EIO and writes nothing;
 // - a failing flush;
-// - slow writes.
+// - slow reads and writes.
 
 #include <chrono>
 #include <cstdint>
@@ -47,6 +47,7 @@ public:
     void addUnwritable(std::uint64_t sector) { unwritable_.insert(sector); }
     void failFlush() { flushFails_ = true; }
     void setWriteDelay(std::chrono::microseconds delay) { writeDelay_ = delay; }
+    void setReadDelay(std::chrono::microseconds delay) { readDelay_ = delay; }
 
     const std::vector<std::byte>& bytes() const { return bytes_; }
     std::vector<std::byte>& bytes() { return bytes_; }
@@ -72,6 +73,7 @@ private:
     std::set<std::uint64_t> unwritable_;
     bool flushFails_ = false;
     std::chrono::microseconds writeDelay_{0};
+    std::chrono::microseconds readDelay_{0};
     bool flushed_ = false;
     std::vector<Transfer> reads_;
     std::vector<Transfer> writes_;

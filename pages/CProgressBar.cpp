@@ -1,0 +1,310 @@
+#include "pages/CProgressBar.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPainter>
+
+#include "config/TextLookup.h"
+#include "pages/PageFonts.h"
+#include "pages/PageLayout.h"
+#include "platform/LocalTime.h"
+#include "shell/CMainfrm.h"
+#include "shell/HomeLayout.h"
+#include "shell/Navigation.h"
+#include "shell/controls/CXCmdBtn.h"
+
+namespace vesk::pages {
+namespace {
+
+constexpr quint32 kProcessInfoLabel = 111223;
+constexpr quint32 kSourceDetailLabel = 111211;
+constexpr quint32 kDestinationDetailLabel = 111212;
+constexpr quint32 kLogListId = 111249;
+constexpr quint32 kPercentLabel = 111221;
+constexpr quint32 kElapsedLabel = 111268;
+constexpr quint32 kFirstLinkButton = 11350;
+constexpr QColor kGrey(0xDD, 0xDD, 0xDD);
+constexpr QColor kInfoBlue(0x8D, 0xD6, 0xF7);
+constexpr QColor kLogFrameGrey(0xC8, 0xC8, 0xC8);
+
+}  // namespace
+
+CProgressBar::CProgressBar(shell::CMainfrm& frame)
+    : Page(frame),
+      job_(frame.context().job),
+      pageFont_(pageFont(confirmation::fontPointSize(screenDpi()))),
+      relay_(*this) {
+    helpMenuFont_ = pageFont_;
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+
+    const QString cloud = QString::fromStdString(frame.context().language.texts().get("IDS_CLOUD", {}, "Vesk Suite"));
+    const shell::HeaderLayout header =
+        shell::homeHeaderLayout(static_cast<int>(text("IDS_HELP").size()), static_cast<int>(text("IDS_FAQ").size()),
+                                static_cast<int>(text("IDS_SETTINGS").size()), static_cast<int>(cloud.size()));
+    shell::CXCmdBtn* help = addButton(shell::kHelpButton, header.help, 11252, 11252, 11252, 11252);
+    help->setCaption(text("IDS_HELP"));
+    help->setDarkText(true);
+    shell::CXCmdBtn* faq = addButton(shell::kFaqButton, header.faq, 63527, 63527, 63527, 63527);
+    faq->setCaption(text("IDS_FAQ"));
+    faq->hide();
+    shell::CXCmdBtn* settings = addButton(shell::kSettingsButton, header.settings, 63530, 63530, 63530, 22260);
+    settings->setCaption(text("IDS_SETTINGS"));
+    settings->setDarkText(true);
+
+    auto operationButton = [this](quint32 id, const QRect& rect, const char* captionKey) {
+        shell::CXCmdBtn* button = addButton(id, rect, 63545, 63544, 63546, 63547);
+        button->setFont(pageFont_);
+        button->setCaption(text(captionKey));
+        button->setNotifyParent(true);
+        return button;
+    };
+    operationButton(kPauseButton, process::kPause, "IDS_PAUSE");
+    operationButton(kCancelButton, process::kCancel, "IDS_CANCEL");
+    operationButton(kFinishButton, process::kFinish, "IDS_FINISH")->hide();
+    shell::CXCmdBtn* back = addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119);
+    back->setNotifyParent(true);
+    back->EnableButton(false);
+
+    addLabel(kProcessInfoLabel, process::kProcessInfo, text("IDS_PROCESS_INFO"), kInfoBlue);
+    addLabel(kSourceDetailLabel, process::kSourceDetail, QString::fromStdString(job_.sourceDetail) + "...", kGrey);
+    addLabel(kDestinationDetailLabel, process::kDestinationDetail, QString::fromStdString(job_.destinationDetail),
+             kGrey);
+
+    logList_ = new QTreeWidget(this);
+    logList_->setObjectName(QString::number(kLogListId));
+    logList_->setGeometry(process::kLogList);
+    logList_->setFont(pageFont_);
+    logList_->setRootIsDecorated(false);
+    logList_->setUniformRowHeights(true);
+    logList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    logList_->setColumnCount(3);
+    // The log's column headers are the same in every language.
+    logList_->setHeaderLabels({QStringLiteral("Process"), QStringLiteral("Sector number"), QStringLiteral("Time")});
+    logList_->header()->resizeSection(0, 300);
+    logList_->header()->resizeSection(1, 300);
+    logList_->header()->resizeSection(2, 179);
+    logList_->headerItem()->setTextAlignment(1, Qt::AlignCenter);
+    logList_->headerItem()->setTextAlignment(2, Qt::AlignCenter);
+
+    percentLabel_ = addLabel(kPercentLabel, process::kPercentage, QString(), Qt::white);
+    elapsedLabel_ = addLabel(kElapsedLabel, process::kElapsed, QStringLiteral("00:00:00"), Qt::white);
+
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setGeometry(process::kProgressBar);
+    progressBar_->setRange(0, 1000);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+
+    const quint32 social[] = {11275, 1276, 11277};
+    for (int i = 0; i < 3; ++i)
+        addButton(kFirstLinkButton + i, selection::linkButtonRect(i, size()), social[i], social[i], social[i], social[i])
+            ->hide();
+
+    elapsedTimer_.setInterval(1000);
+    connect(&elapsedTimer_, &QTimer::timeout, this, [this] { tick(); });
+
+    askToCancel = [this](const QString& question, const QString& caption) {
+        return QMessageBox::question(this, caption, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+
+    engine::EngineEnvironment environment;
+    environment.settingsFilePath = frame.context().language.settingsFilePath;
+    engine_ = std::make_unique<engine::TransferEngine>(job_, relay_, checkpoint_, std::move(environment));
+    engine_->start();
+    worker_ = std::thread([this] {
+        engine_->run();
+        workerDone_ = true;
+    });
+}
+
+CProgressBar::~CProgressBar() {
+    if (worker_.joinable()) {
+        // Only when the program ends during a run: stop it, answering its messages meanwhile.
+        checkpoint_.requestStop();
+        checkpoint_.resume();
+        while (!workerDone_) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (worker_.joinable()) worker_.join();
+    }
+}
+
+QLabel* CProgressBar::addLabel(quint32 id, const QRect& rect, const QString& labelText, const QColor& background) {
+    auto* label = new QLabel(labelText, this);
+    label->setObjectName(QString::number(id));
+    label->setGeometry(rect);
+    label->setFont(pageFont_);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    return label;
+}
+
+void CProgressBar::handleCommand(quint32 command) {
+    switch (command) {
+        case kPauseCommand:
+            pauseOrResume();
+            return;
+        case kCancelCommand:
+            cancel();
+            return;
+        case kFinishCommand:
+            leaveFor(shell::kShowHomePage);
+            return;
+        case kBackCommand:
+            leaveFor(static_cast<quint32>(job_.operationKind));
+            return;
+        default:
+            handleHeaderCommand(command);
+            return;
+    }
+}
+
+void CProgressBar::leaveFor(quint32 command) {
+    if (state_ == State::Running || state_ == State::Paused) return;
+    job_.compressImage = 0;
+    job_.imageIsCompressed = 0;
+    frame().handleCommand(command);  // this page is gone afterwards
+}
+
+void CProgressBar::addRow(const char* key) {
+    engine::LogRow row;
+    row.index = logList_->topLevelItemCount();
+    row.key = key;
+    row.section = config::kProductSection;
+    row.sectorText = std::to_string(engine_->position());
+    row.timeText = platform::formatTimeOfDay(std::time(nullptr));
+    appendRows({row});
+}
+
+void CProgressBar::appendRows(const std::vector<engine::LogRow>& rows) {
+    const config::Texts texts = frame().context().language.texts();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const engine::LogRow& row : rows) {
+        auto* item = new QTreeWidgetItem({QString::fromStdString(texts.get(row.key, {}, row.section)),
+                                          QString::fromStdString(row.sectorText), QString::fromStdString(row.timeText)});
+        item->setTextAlignment(1, Qt::AlignCenter);
+        item->setTextAlignment(2, Qt::AlignCenter);
+        items.append(item);
+    }
+    logList_->addTopLevelItems(items);
+    logList_->scrollToBottom();
+}
+
+void CProgressBar::showProgress(std::uint32_t permille) { progressBar_->setValue(static_cast<int>(permille)); }
+
+void CProgressBar::showPercentText(const std::string& percent) {
+    percentLabel_->setText(QString::fromStdString(percent));
+}
+
+void CProgressBar::runElapsedTimer(bool running) {
+    timerWanted_ = running;
+    if (running && state_ != State::Paused)
+        elapsedTimer_.start();
+    else
+        elapsedTimer_.stop();
+}
+
+void CProgressBar::tick() {
+    ++elapsedSeconds_;
+    elapsedLabel_->setText(elapsedText(elapsedSeconds_));
+}
+
+void CProgressBar::showRunMessage(const engine::MessageText& message) {
+    frame().showMessage(QString::fromStdString(engine::shownText(message, frame().context().language.texts())), {});
+}
+
+void CProgressBar::pauseOrResume() {
+    shell::CXCmdBtn* pause = button(kPauseButton);
+    if (state_ == State::Running) {
+        checkpoint_.pause();
+        state_ = State::Paused;
+        button(kCancelButton)->EnableButton(false);
+        elapsedTimer_.stop();
+        addRow("IDS_PAUSE");
+        pause->setCaption(text("IDS_RESUME"));
+    } else if (state_ == State::Paused) {
+        state_ = State::Running;
+        if (timerWanted_) elapsedTimer_.start();
+        addRow("IDS_RESUME");
+        pause->setCaption(text("IDS_PAUSE"));
+        button(kCancelButton)->EnableButton(true);
+        checkpoint_.resume();
+    }
+}
+
+void CProgressBar::cancel() {
+    if (state_ != State::Running) return;
+    // The run waits at its next checkpoint while the question is open.
+    checkpoint_.pause();
+    const bool yes = askToCancel(text("IDS_CANCEL_PROCESS"), text("IDS_CONFIRM"));
+    if (state_ != State::Running) return;  // the run ended while the question was open
+    if (yes) {
+        cancelConfirmed_ = true;
+        checkpoint_.requestStop();
+        button(kPauseButton)->EnableButton(false);
+        button(kCancelButton)->EnableButton(false);
+    }
+    checkpoint_.resume();
+}
+
+void CProgressBar::runFinished(const engine::RunSummary& summary) {
+    if (worker_.joinable()) worker_.join();
+    elapsedTimer_.stop();
+    timerWanted_ = false;
+    if (summary.outcome == engine::RunOutcome::Stopped && cancelConfirmed_) {
+        state_ = State::Cancelled;
+        job_.compressImage = 0;
+        addRow("IDS_ABORT");
+        percentLabel_->setText(text("IDS_ABORT"));
+        elapsedLabel_->setText(QStringLiteral("00:00:00"));
+        progressBar_->setValue(0);
+    } else {
+        state_ = summary.outcome == engine::RunOutcome::Completed ? State::Completed : State::Stopped;
+    }
+    for (quint32 id : {kPauseButton, kCancelButton}) {
+        button(id)->EnableButton(false);
+        button(id)->hide();
+    }
+    button(kFinishButton)->show();
+    button(kBackButton)->EnableButton(true);
+    emit runEnded();
+}
+
+void CProgressBar::paintEvent(QPaintEvent* event) {
+    Page::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(selection::kTitleBand, kGrey);
+    painter.fillRect(process::kInfoPanel, Qt::white);
+    painter.fillRect(process::kLowerBand, kGrey);
+    painter.setPen(QPen(kLogFrameGrey, 0));
+    painter.drawRect(process::kLogFrame.adjusted(0, 0, -1, -1));
+
+    painter.setFont(pageFont_);
+    painter.setPen(Qt::black);
+    const int lineHeight = QFontMetrics(pageFont_).height();
+    auto draw = [&](int x, int y, const QString& shown) {
+        painter.drawText(QRect(x, y, 900, lineHeight), Qt::AlignLeft | Qt::AlignTop, shown);
+    };
+    const bool image = job_.operationKind == engine::OperationKind::Image;
+    const char* title = job_.operationKind == engine::OperationKind::Clone ? "IDS_CLONING"
+                        : image                                          ? "IDS_IMAGING"
+                                                                         : "IDS_RESTORING";
+    draw(62, 82, text(title));
+    draw(121, 397, text("IDS_SOURCE") + " :");
+    draw(121, 420, text("IDS_DEST") + " :");
+    draw(734, 397, text("IDS_SIZE:"));
+    draw(734, 420, text(image ? "IDS_AVAIL_SPACE:" : "IDS_SIZE:"));
+    draw(790, 397, QString::fromStdString(job_.sourceSizeText));
+    draw(image ? 870 : 790, 420, QString::fromStdString(job_.destinationSizeText));
+    draw(121, 311, text("IDS_TOTALPROCESSED"));
+    draw(755, 311, text("IDS_ELAPSEDTIME"));
+}
+
+}  // namespace vesk::pages

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "engine/Checkpoint.h"
+#include "engine/TransferEngine.h"
+#include "pages/ProcessRelay.h"
+#include "shell/Page.h"
+
+namespace vesk::pages {
+
+// The process page: runs the job on a worker thread and shows its rows, progress, percentage and
+// elapsed time; Pause holds the run at its next checkpoint, Cancel asks first and stops it there.
+// When the run is over, Finish leads home and Back to the operation's page.
+class CProgressBar : public shell::Page, private ProcessView {
+    Q_OBJECT
+public:
+    static constexpr quint32 kPauseButton = 111269;
+    static constexpr quint32 kCancelButton = 111253;
+    static constexpr quint32 kFinishButton = 111228;
+    static constexpr quint32 kBackButton = 111213;
+    static constexpr quint32 kPauseCommand = kPauseButton & 0xFFFF;
+    static constexpr quint32 kCancelCommand = kCancelButton & 0xFFFF;
+    static constexpr quint32 kFinishCommand = kFinishButton & 0xFFFF;
+    static constexpr quint32 kBackCommand = kBackButton & 0xFFFF;
+
+    enum class State { Running, Paused, Completed, Cancelled, Stopped };
+
+    // Starts the run of the frame's job at once.
+    explicit CProgressBar(shell::CMainfrm& frame);
+    ~CProgressBar() override;
+
+    // The cancel question: true for Yes. Tests answer it in code.
+    std::function<bool(const QString& text, const QString& caption)> askToCancel;
+
+    State state() const { return state_; }
+    std::uint64_t elapsedSeconds() const { return elapsedSeconds_; }
+    QTreeWidget* logList() const { return logList_; }
+    QProgressBar* progressBar() const { return progressBar_; }
+    QLabel* percentLabel() const { return percentLabel_; }
+    QLabel* elapsedLabel() const { return elapsedLabel_; }
+    engine::Checkpoint& checkpoint() { return checkpoint_; }
+
+    void pauseOrResume();
+    void cancel();
+
+signals:
+    // The run is over and its worker has ended.
+    void runEnded();
+
+protected:
+    void handleCommand(quint32 command) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void appendRows(const std::vector<engine::LogRow>& rows) override;
+    void showProgress(std::uint32_t permille) override;
+    void showPercentText(const std::string& text) override;
+    void runElapsedTimer(bool running) override;
+    void showRunMessage(const engine::MessageText& message) override;
+    void runFinished(const engine::RunSummary& summary) override;
+
+    QLabel* addLabel(quint32 id, const QRect& rect, const QString& text, const QColor& background);
+    void addRow(const char* key);
+    void tick();
+    void leaveFor(quint32 command);
+
+    engine::TransferJob& job_;
+    QFont pageFont_;
+    QTreeWidget* logList_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* percentLabel_ = nullptr;
+    QLabel* elapsedLabel_ = nullptr;
+    QTimer elapsedTimer_;
+    std::uint64_t elapsedSeconds_ = 0;
+    bool timerWanted_ = false;
+    State state_ = State::Running;
+    bool cancelConfirmed_ = false;
+
+    engine::Checkpoint checkpoint_;
+    ProcessRelay relay_;
+    std::unique_ptr<engine::TransferEngine> engine_;
+    std::thread worker_;
+    std::atomic<bool> workerDone_{false};
+};
+
+}  // namespace vesk::pages

@@ -1,0 +1,91 @@
+#include "pages/CSettings.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "pages/PageFonts.h"
+#include "pages/PageLayout.h"
+#include "shell/controls/CXCmdBtn.h"
+
+namespace vesk::pages {
+
+CSettings::CSettings(engine::TransferJob& job, config::Texts texts, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      job_(job),
+      texts_(std::move(texts)),
+      font_(pageFont(10)) {
+    setObjectName(QStringLiteral("Settings"));
+    setModal(true);
+    setFixedSize(settings::kClientSize);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/63525.png")));
+    const QString caption = text("IDS_CAPTION");
+    setWindowTitle(caption.isEmpty() ? QStringLiteral("Vesk Plenmar") : caption);
+
+    auto addButton = [this](int id, const QRect& rect, const char* captionKey) {
+        auto* button = new shell::CXCmdBtn(static_cast<quint32>(id), this);
+        button->setGeometry(rect);
+        button->setImages(63553, 63552, 63554, 63551);
+        button->setNotifyParent(true);
+        // Right-aligned in six characters, as short captions have always been shown.
+        button->setCaption(QStringLiteral("%1").arg(text(captionKey), 6));
+        connect(button, &shell::CXCmdBtn::hoverEnded, this,
+                [this](quint32 hovered) { shell::relayHoverReset(this, hovered); });
+        return button;
+    };
+    ok_ = addButton(kOkId, confirmation::proceedRect(size()), "IDS_OK");
+    cancel_ = addButton(kCancelId, confirmation::cancelRect(size()), "IDS_CANCEL");
+    connect(ok_, &shell::CXCmdBtn::command, this, [this] { accept(); });
+    connect(cancel_, &shell::CXCmdBtn::command, this, [this] { reject(); });
+
+    const int retries = job_.retryCount.load();
+    const int skipRange = job_.skipRange.load();
+    retry_ = addSpin(settings::kRetryBox, 10, retries != 0 ? retries : kDefaultRetries);
+    retry_->setObjectName(QStringLiteral("111255"));
+    skip_ = addSpin(settings::kSkipBox, 100, skipRange != 0 ? skipRange : kDefaultSkipRange);
+    skip_->setObjectName(QStringLiteral("111256"));
+}
+
+QString CSettings::text(const char* key) const { return QString::fromStdString(texts_.get(key)); }
+
+QSpinBox* CSettings::addSpin(const QRect& rect, int maximum, int value) {
+    auto* spin = new QSpinBox(this);
+    spin->setGeometry(rect);
+    spin->setFont(font_);
+    spin->setRange(0, maximum);
+    spin->setWrapping(true);
+    spin->setValue(value);
+    // The value changes only by the arrows, never by typing.
+    spin->findChild<QLineEdit*>()->setReadOnly(true);
+    return spin;
+}
+
+void CSettings::accept() {
+    QDialog::accept();
+    job_.retryCount = retry_->value();
+    job_.skipRange = skip_->value();
+}
+
+void CSettings::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CSettings::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.setFont(font_);
+    painter.setPen(Qt::black);
+    const int lineHeight = QFontMetrics(font_).height();
+    painter.drawText(QRect(settings::kRetryLabel, QSize(245, lineHeight)), Qt::AlignLeft | Qt::AlignTop,
+                     text("IDS_RETRY"));
+    painter.drawText(QRect(settings::kSkipLabel, QSize(245, lineHeight)), Qt::AlignLeft | Qt::AlignTop,
+                     text("IDS_SKIPRANGE"));
+    painter.drawPixmap(QRect(settings::kIcon, QSize(96, 96)), QPixmap(QStringLiteral(":/icons/63525-96.png")));
+}
+
+}  // namespace vesk::pages

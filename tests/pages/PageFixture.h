@@ -1,0 +1,221 @@
+#pragma once
+
+// What the page tests share: a program folder with the language files, disk files under a
+// temporary raw-disk root, the main frame with the real pages, clicks as a person makes them, and
+// dialogs answered in code.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <filesystem>
+#include <semaphore>
+#include <thread>
+
+#include "config/Language.h"
+#include "disks/DiskList.h"
+#include "engine/JobPlanner.h"
+#include "engine/TransferJob.h"
+#include "pages/CDisplayInfo.h"
+#include "platform/RawDisk.h"
+#include "shell/CMainfrm.h"
+#include "shell/Navigation.h"
+#include "shell/PageFactory.h"
+#include "shell/controls/CXCmdBtn.h"
+#include "shell/controls/CXListCtrl.h"
+#include "tests/disks/FakeDiskFacts.h"
+#include "tests/shell/ListTickBox.h"
+#include "tests/support/TempDir.h"
+#include "tools/cli/CliJob.h"
+
+namespace vesk::test::pagefixture {
+
+using namespace vesk::shell;
+using vesk::pages::CDisplayInfo;
+using namespace vesk;
+
+constexpr std::uint64_t kSector = 512;
+
+// Stands in for the process page, which this build does not have yet.
+class ProcessStandIn : public Page {
+public:
+    using Page::Page;
+};
+
+// Disk facts that wait until the test lets them answer, and remember the thread that asked.
+class HeldDiskFacts final : public disks::DiskFactsSource {
+public:
+    std::vector<disks::DiskFact> facts;
+    std::binary_semaphore release{0};
+    std::atomic<bool> asked{false};
+    std::atomic<int> calls{0};
+    std::thread::id askingThread;
+
+    std::vector<disks::DiskFact> disks() override {
+        askingThread = std::this_thread::get_id();
+        asked = true;
+        ++calls;
+        release.try_acquire_for(std::chrono::seconds(20));
+        return facts;
+    }
+};
+
+// A program folder with the shipped language files, disk files under a raw-disk root, and the
+// main frame with the real pages.
+struct Fixture {
+    explicit Fixture(const char* locale = "en-US", std::uint16_t language = 0x0409) {
+        std::filesystem::copy(std::string(VESK_SOURCE_DIR) + "/resources/Lang", program.file("Lang"));
+        languageState.programDirectory = program.path();
+        languageState.settingsFilePath = program.file("Settings.INI");
+        config::ChooseStartLanguage(languageState, {language, language, 6, locale},
+                                    [](const std::string&, const std::string&) {});
+        platform::setRawDiskRoot(disksRoot.path());
+        frame = std::make_unique<CMainfrm>(context, [this](quint32 command, CMainfrm& f) -> Page* {
+            navigations << command;
+            if (command == kShowProcessPage && !realProcessPage) return new ProcessStandIn(f);
+            return createPage(command, f);
+        });
+        frame->showMessage = [this](const QString& text, const QString& caption) { messages << caption + "|" + text; };
+        frame->openUrl = [](const QUrl&) { return true; };
+    }
+    ~Fixture() {
+        frame.reset();
+        platform::setRawDiskRoot("/dev");
+    }
+
+    // A disk file of `sectors` sectors, each filled with its disk's letter.
+    void addDisk(const std::string& name, const std::string& model, std::uint64_t bytes,
+                 std::uint32_t bytesPerSector = kSector) {
+        test::writeFileBytes(disksRoot.file(name), std::string(bytes, model.front()));
+        facts.facts.push_back(test::fact("/dev/" + name, model, "S-" + name, bytes, bytesPerSector, 63));
+    }
+
+    template <class PageType>
+    PageType* open(quint32 command) {
+        frame->handleCommand(command);
+        if (!frame->isVisible()) {
+            frame->show();
+            if (!QTest::qWaitForWindowExposed(frame.get())) return nullptr;
+        }
+        auto* page = qobject_cast<PageType*>(frame->currentPage());
+        if (page == nullptr || !QTest::qWaitFor([page] { return !page->busy(); })) return nullptr;
+        return page;
+    }
+
+    QPoint inFrame(CXListCtrl* list, QPoint viewportPos) const {
+        return list->viewport()->mapTo(frame.get(), viewportPos);
+    }
+    // Clicks a row's tick box, as a person would.
+    void tick(CXListCtrl* list, int row) {
+        QTest::mouseClick(frame->windowHandle(), Qt::LeftButton, {}, inFrame(list, test::tickBoxCentre(list, row)));
+    }
+    // Clicks a row's model text: the row is clicked, its tick stays as it was.
+    void clickText(CXListCtrl* list, int row) {
+        QTest::mouseClick(frame->windowHandle(), Qt::LeftButton, {},
+                          inFrame(list, list->visualRect(list->model()->index(row, 1)).center()));
+    }
+    void press(CXCmdBtn* button) {
+        QTest::mouseClick(frame->windowHandle(), Qt::LeftButton, {}, button->mapTo(frame.get(), button->rect().center()));
+    }
+
+    test::TempDir program;
+    test::TempDir disksRoot;
+    test::FakeDiskFacts facts;
+    engine::TransferJob job;
+    config::LanguageState languageState;
+    disks::DiskList diskList;
+    AppContext context{job, languageState, diskList, &facts};
+    std::unique_ptr<CMainfrm> frame;
+    QStringList messages;
+    QList<quint32> navigations;
+    // The process page runs the job; otherwise a stand-in takes its place.
+    bool realProcessPage = false;
+};
+
+inline QStringList labels(CXListCtrl* list) {
+    QStringList out;
+    for (int row = 0; row < list->rowCount(); ++row) out << list->rowText(row, 0);
+    return out;
+}
+
+inline QStringList ticked(CXListCtrl* list) {
+    QStringList out;
+    for (int row = 0; row < list->rowCount(); ++row)
+        if (list->isChecked(row)) out << list->rowText(row, 0);
+    return out;
+}
+
+// What a confirmation showed before it was answered.
+struct SeenConfirmation {
+    int shown = 0;
+    QStringList sourceRows, destinationRows;
+    bool optionVisible = false;
+    QString caption;
+};
+
+// Answers the confirmation when it opens: proceed (ticking the option box when asked) or cancel.
+// A screenshot of it is saved under `screenshot` when given.
+inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOption = false, QString screenshot = {}) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, proceed, tickOption, screenshot] {
+        auto* dialog = qobject_cast<CDisplayInfo*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        ++seen.shown;
+        auto rowsOf = [](CXListCtrl* table) {
+            QStringList rows;
+            for (int row = 0; row < table->rowCount(); ++row)
+                rows << table->rowText(row, 0) + ": " + table->rowText(row, 1).trimmed();
+            return rows;
+        };
+        seen.sourceRows = rowsOf(dialog->sourceTable());
+        seen.destinationRows = rowsOf(dialog->destinationTable());
+        seen.optionVisible = dialog->optionBox()->isVisible();
+        seen.caption = dialog->windowTitle();
+        if (tickOption) dialog->optionBox()->setChecked(true);
+        if (!screenshot.isEmpty()) {
+            QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
+            dialog->grab().save(QStringLiteral(VESK_SCREENSHOT_DIR "/") + screenshot);
+        }
+        QTest::mouseClick(proceed ? dialog->proceedButton() : dialog->cancelButton(), Qt::LeftButton);
+    });
+    timer->start();
+}
+
+inline void saveScreenshot(QWidget* window, const QString& name) {
+    QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
+    QVERIFY(window->grab().save(QStringLiteral(VESK_SCREENSHOT_DIR "/") + name));
+}
+
+// The job vesk-cli plans for the same choice, put into a job record as the pages' job is.
+inline void planAsTheCliDoes(engine::TransferJob& job, cli::Command command, const std::string& source,
+                      const std::string& destination, bool compress = false) {
+    cli::CliOptions options;
+    options.command = command;
+    options.source = source;
+    options.destination = destination;
+    options.compress = compress;
+    cli::CliPlan planned = cli::planJob(options);
+    if (planned.plan) engine::applyPlan(*planned.plan, job);
+}
+
+inline void compareWithCli(const engine::TransferJob& page, const engine::TransferJob& cli) {
+    QCOMPARE(page.operationKind, cli.operationKind);
+    QCOMPARE(page.totalSectors, cli.totalSectors);
+    QCOMPARE(page.bytesPerSector, cli.bytesPerSector);
+    QCOMPARE(page.sectorsPerTrack, cli.sectorsPerTrack);
+    QCOMPARE(page.chunkBytes, cli.chunkBytes);
+    QCOMPARE(page.chunkCount, cli.chunkCount);
+    QCOMPARE(page.tailSectors, cli.tailSectors);
+    QCOMPARE(page.compressImage, cli.compressImage);
+    QCOMPARE(page.imageIsCompressed, cli.imageIsCompressed);
+    QCOMPARE(page.imagePath, cli.imagePath);
+    QCOMPARE(page.imageDataBytes, cli.imageDataBytes);
+    QCOMPARE(page.destinationBytes, cli.destinationBytes);
+}
+
+}  // namespace vesk::test::pagefixture

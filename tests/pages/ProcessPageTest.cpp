@@ -1,0 +1,447 @@
+// The process page and the settings dialog, offscreen: every operation from the window end to end
+// over disk files, compared byte for byte with the source and row for row with vesk-cli; pause,
+// cancel, closing during a run, settings changed during a run, and a run that stops early.
+
+#include <QSpinBox>
+
+#include "pages/CDriveCopy.h"
+#include "pages/CDriveImage.h"
+#include "pages/CProgressBar.h"
+#include "pages/CRestoreImage.h"
+#include "pages/CSettings.h"
+#include "pages/PageLayout.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/pages/PageFixture.h"
+#include "tests/support/MemoryDisk.h"
+#include "tests/support/RecordingObserver.h"
+
+using namespace vesk;
+using namespace vesk::test::pagefixture;
+using pages::CDriveCopy;
+using pages::CDriveImage;
+using pages::CProgressBar;
+using pages::CRestoreImage;
+using pages::CSettings;
+
+namespace {
+
+using Rows = QList<QPair<QString, QString>>;  // text and sector of each row
+
+Rows pageRows(const CProgressBar* page) {
+    Rows rows;
+    for (int i = 0; i < page->logList()->topLevelItemCount(); ++i)
+        rows.append({page->logList()->topLevelItem(i)->text(0), page->logList()->topLevelItem(i)->text(1)});
+    return rows;
+}
+
+Rows cliRows(const std::vector<std::string>& arguments, const std::string& scratch) {
+    const test::ProcessResult result = test::runCli(arguments, scratch, {{"LC_ALL", "C"}, {"LANG", "C"}});
+    Rows rows;
+    for (const test::PrintedRow& row : test::printedRows(result.out))
+        rows.append({QString::fromStdString(row.text), QString::fromStdString(row.sector)});
+    return rows;
+}
+
+// Waits until the run on the current process page is over.
+CProgressBar* waitForRun(Fixture& f) {
+    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    if (page == nullptr) return nullptr;
+    if (!QTest::qWaitFor([page] { return page->state() != CProgressBar::State::Running; }, 30000)) return nullptr;
+    return page;
+}
+
+std::string rawImageOf(const std::string& data) {
+    std::string header(4, '\0');
+    const std::uint32_t word = engine::kImageHeaderRaw;
+    std::memcpy(header.data(), &word, 4);
+    return header + data;
+}
+
+// A job built by hand over disks in memory, as a selection page leaves it.
+void memoryJob(engine::TransferJob& job, engine::OperationKind operation, test::MemoryDisk& source,
+               test::MemoryDisk& destination) {
+    engine::JobPlan plan;
+    plan.operation = operation;
+    plan.totalSectors = source.bytes().size() / source.bytesPerSector();
+    plan.bytesPerSector = source.bytesPerSector();
+    plan.sectorsPerTrack = 63;
+    plan.destinationBytes = destination.bytes().size();
+    engine::applyPlan(plan, job);
+    job.sourceHandle = source.handle();
+    job.destinationHandle = destination.handle();
+    job.sourceDetail = "Memory source";
+    job.destinationDetail = "Memory destination";
+    job.sourceSizeText = " 16.000 MB";
+    job.destinationSizeText = " 16.000 MB";
+}
+
+// Answers the settings dialog when it opens: the two values, then OK.
+void answerSettings(int retries, int skip, int& shown) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, retries, skip, &shown] {
+        auto* dialog = qobject_cast<CSettings*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        ++shown;
+        dialog->retryBox()->setValue(retries);
+        dialog->skipBox()->setValue(skip);
+        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    });
+    timer->start();
+}
+
+}  // namespace
+
+class ProcessPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyOperationRunsFromTheWindow();
+    void pauseHoldsTheRunAndTheClock();
+    void cancelAsksThenStopsAndRemovesTheImage();
+    void closingIsRefusedWhileARunGoesOn();
+    void settingsChangedDuringARunApplyToTheNextFailedRead();
+    void aRunThatFailsEndsStoppedWithItsMessage();
+    void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
+    void elapsedTimeShowsHoursWithinADay();
+};
+
+void ProcessPageTest::everyOperationRunsFromTheWindow() {
+    Fixture f;
+    f.realProcessPage = true;
+    const std::string source = test::diskContent(2000 * kSector, 7);
+    f.addDisk("sda", "Source", 2000 * kSector);
+    test::writeFileBytes(f.disksRoot.file("sda"), source);
+    f.addDisk("sdb", "Clone target", 2000 * kSector);
+    f.addDisk("sdc", "Restore target", 4000 * kSector);
+    test::TempDir images, cli;
+    const std::string rawImage = images.file("raw.img"), packedImage = images.file("packed.img");
+    SeenConfirmation seen;
+
+    // Clone.
+    auto* clone = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(clone != nullptr);
+    f.tick(clone->sourceList(), 0);
+    f.tick(clone->destinationList(), 0);  // Drive# 1
+    answerConfirmation(seen, true);
+    f.press(clone->proceedButton());
+    CProgressBar* run = waitForRun(f);
+    QVERIFY(run != nullptr);
+    QCOMPARE(run->state(), CProgressBar::State::Completed);
+    QVERIFY(test::readFileBytes(f.disksRoot.file("sdb")) == source);
+    test::writeFileBytes(cli.file("clone"), std::string(source.size(), '\0'));
+    QCOMPARE(pageRows(run), cliRows({"clone", f.disksRoot.file("sda"), cli.file("clone")}, cli.path()));
+    QCOMPARE(run->progressBar()->value(), 1000);
+    QCOMPARE(run->percentLabel()->text().trimmed(), QStringLiteral("100%"));
+    QVERIFY(f.messages.contains("|The disk was cloned."));
+    f.press(run->button(CProgressBar::kFinishButton));
+    QTRY_VERIFY(f.frame->currentPage() != run);
+    QCOMPARE(f.navigations.last(), kShowHomePage);
+
+    // Raw and compressed image.
+    for (bool compress : {false, true}) {
+        auto* image = f.open<CDriveImage>(kShowImagePage);
+        QVERIFY(image != nullptr);
+        const std::string path = compress ? packedImage : rawImage;
+        image->chooseSavePath = [&] { return QString::fromStdString(path); };
+        f.tick(image->sourceList(), 0);
+        f.press(image->browseButton());
+        answerConfirmation(seen, true, compress);
+        f.press(image->startButton());
+        run = waitForRun(f);
+        QVERIFY(run != nullptr);
+        QCOMPARE(run->state(), CProgressBar::State::Completed);
+        if (!compress) QVERIFY(test::readFileBytes(rawImage) == rawImageOf(source));
+        std::vector<std::string> arguments = {"image", f.disksRoot.file("sda"), cli.file(compress ? "p.img" : "r.img")};
+        if (compress) arguments.push_back("--compress");
+        QCOMPARE(pageRows(run), cliRows(arguments, cli.path()));
+        QCOMPARE(f.job.compressImage, compress ? 1 : 0);
+        f.press(run->button(CProgressBar::kBackButton));
+        QTRY_VERIFY(qobject_cast<CDriveImage*>(f.frame->currentPage()) != nullptr);
+        QCOMPARE(f.job.compressImage, 0);
+        QTRY_VERIFY(!static_cast<CDriveImage*>(f.frame->currentPage())->busy());
+    }
+
+    // Raw and compressed restore, each onto a disk that held something else.
+    for (const std::string& path : {rawImage, packedImage}) {
+        test::writeFileBytes(f.disksRoot.file("sdc"), std::string(4000 * kSector, 'z'));
+        auto* restore = f.open<CRestoreImage>(kShowRestorePage);
+        QVERIFY(restore != nullptr);
+        restore->chooseImageFile = [&] { return QString::fromStdString(path); };
+        QSignalSpy read(restore, &pages::SelectionPage::backgroundWorkDone);
+        f.press(restore->browseButton());
+        QVERIFY(read.count() == 1 || read.wait());
+        f.tick(restore->diskListControl(), 2);  // Drive# 2
+        answerConfirmation(seen, true);
+        f.press(restore->restoreButton());
+        run = waitForRun(f);
+        QVERIFY(run != nullptr);
+        QCOMPARE(run->state(), CProgressBar::State::Completed);
+        const std::string written = test::readFileBytes(f.disksRoot.file("sdc"));
+        QVERIFY(written.substr(0, source.size()) == source);
+        QVERIFY(written.substr(source.size()) == std::string(2000 * kSector, 'z'));
+        test::writeFileBytes(cli.file("restored"), std::string(4000 * kSector, 'z'));
+        QCOMPARE(pageRows(run), cliRows({"restore", path, cli.file("restored")}, cli.path()));
+        f.press(run->button(CProgressBar::kFinishButton));
+        QTRY_VERIFY(f.frame->currentPage() != run);
+    }
+    QCOMPARE(seen.shown, 5);
+}
+
+void ProcessPageTest::pauseHoldsTheRunAndTheClock() {
+    test::MemoryDisk source(16 << 20, kSector), destination(16 << 20, kSector);  // outlive the run
+    Fixture f;
+    f.realProcessPage = true;
+    source.fillPattern(3);
+    destination.setWriteDelay(std::chrono::milliseconds(5));
+    memoryJob(f.job, engine::OperationKind::Clone, source, destination);
+    f.frame->show();
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    QVERIFY(page != nullptr);
+    QTRY_VERIFY(page->progressBar()->value() > 0);
+    QTRY_VERIFY(page->elapsedSeconds() >= 1);
+
+    f.press(page->button(CProgressBar::kPauseButton));
+    QCOMPARE(page->state(), CProgressBar::State::Paused);
+    QVERIFY(!page->button(CProgressBar::kCancelButton)->isEnabled());
+    QCOMPARE(page->button(CProgressBar::kPauseButton)->caption(), QStringLiteral("Resume"));
+    // A write under way when the pause came ends first (a gathered write reaches this disk piece
+    // by piece); after it nothing moves.
+    std::size_t writes = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const std::size_t before = destination.writes().size();
+            QTest::qWait(300);
+            writes = destination.writes().size();
+            return writes == before;
+        },
+        20000));
+    const std::size_t reads = source.reads().size();
+    const std::uint64_t elapsed = page->elapsedSeconds();
+    QTest::qWait(1500);
+    QCOMPARE(source.reads().size(), reads);
+    QCOMPARE(destination.writes().size(), writes);
+    QCOMPARE(page->elapsedSeconds(), elapsed);
+    saveScreenshot(f.frame.get(), "process-paused-en.png");
+
+    destination.setWriteDelay(std::chrono::microseconds(0));
+    f.press(page->button(CProgressBar::kPauseButton));
+    QCOMPARE(page->button(CProgressBar::kPauseButton)->caption(), QStringLiteral("Pause"));
+    QTRY_VERIFY(page->state() == CProgressBar::State::Completed);
+    QVERIFY(destination.bytes() == source.bytes());
+    const Rows rows = pageRows(page);
+    QStringList texts;
+    for (const auto& row : rows) texts << row.first;
+    QCOMPARE(texts, QStringList({"Started", "Pause", "Resume", "Completed"}));
+    // Both carry where the run stood; a write under way may end while paused.
+    QVERIFY(rows[1].second.toULongLong() > 0);
+    QVERIFY(rows[1].second.toULongLong() <= rows[2].second.toULongLong());
+}
+
+void ProcessPageTest::cancelAsksThenStopsAndRemovesTheImage() {
+    test::MemoryDisk source(16 << 20, kSector), destination(32 << 20, kSector);
+    Fixture f;
+    f.realProcessPage = true;
+    test::TempDir images;
+    source.fillPattern(5);
+    destination.setWriteDelay(std::chrono::milliseconds(20));
+    memoryJob(f.job, engine::OperationKind::Image, source, destination);
+    f.job.imagePath = images.file("partial.img");
+    test::writeFileBytes(f.job.imagePath, "begun");
+    f.frame->show();
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    QVERIFY(page != nullptr);
+    QTRY_VERIFY(!destination.writes().empty());
+
+    // "No" lets the run go on, with no row.
+    int asked = 0;
+    page->askToCancel = [&](const QString& question, const QString& caption) {
+        ++asked;
+        [&] {
+            QVERIFY(question.startsWith("Do you want to cancel the operation?"));
+            QCOMPARE(caption, QStringLiteral("Cancel operation"));
+        }();
+        return false;
+    };
+    f.press(page->button(CProgressBar::kCancelButton));
+    QCOMPARE(asked, 1);
+    QCOMPARE(page->state(), CProgressBar::State::Running);
+    const std::size_t writes = destination.writes().size();
+    QTRY_VERIFY(destination.writes().size() > writes);
+    QCOMPARE(page->logList()->topLevelItemCount(), 1);
+
+    // "Yes" stops it at its next checkpoint, then the image goes.
+    QVERIFY(std::filesystem::exists(f.job.imagePath));
+    page->askToCancel = [&](const QString&, const QString&) { return true; };
+    QSignalSpy ended(page, &CProgressBar::runEnded);
+    f.press(page->button(CProgressBar::kCancelButton));
+    QVERIFY(ended.count() == 1 || ended.wait(10000));
+    QCOMPARE(page->state(), CProgressBar::State::Cancelled);
+    QVERIFY(!std::filesystem::exists(images.file("partial.img")));
+    QCOMPARE(page->logList()->topLevelItem(page->logList()->topLevelItemCount() - 1)->text(0), QStringLiteral("Stopped"));
+    QCOMPARE(page->percentLabel()->text(), QStringLiteral("Stopped"));
+    QCOMPARE(page->elapsedLabel()->text(), QStringLiteral("00:00:00"));
+    QCOMPARE(page->progressBar()->value(), 0);
+    QVERIFY(!page->button(CProgressBar::kPauseButton)->isVisible());
+    QVERIFY(!page->button(CProgressBar::kCancelButton)->isVisible());
+    QVERIFY(page->button(CProgressBar::kFinishButton)->isVisible());
+    QVERIFY(page->button(CProgressBar::kBackButton)->isEnabled());
+    QVERIFY(!f.job.sourceHandle && !f.job.destinationHandle);
+    QCOMPARE(f.job.transferRunning.load(), 0);
+    saveScreenshot(f.frame.get(), "process-cancelled-en.png");
+}
+
+void ProcessPageTest::closingIsRefusedWhileARunGoesOn() {
+    test::MemoryDisk source(8 << 20, kSector), destination(8 << 20, kSector);
+    Fixture f;
+    f.realProcessPage = true;
+    destination.setWriteDelay(std::chrono::milliseconds(30));
+    memoryJob(f.job, engine::OperationKind::Clone, source, destination);
+    f.frame->show();
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    QVERIFY(page != nullptr);
+    saveScreenshot(f.frame.get(), "process-running-en.png");
+    QVERIFY(!f.frame->close());
+    QVERIFY(f.frame->isVisible());
+    QVERIFY(f.messages.last().endsWith("cancel it, before closing Vesk Plenmar."));
+    destination.setWriteDelay(std::chrono::microseconds(0));
+    QVERIFY(waitForRun(f) != nullptr);
+    saveScreenshot(f.frame.get(), "process-completed-en.png");
+    QVERIFY(f.frame->close());
+}
+
+void ProcessPageTest::settingsChangedDuringARunApplyToTheNextFailedRead() {
+    // The same failing disk read by the engine alone with the settings from the start: what the
+    // command line program prints for it.
+    auto failingDisk = [] {
+        auto disk = std::make_unique<test::MemoryDisk>(8 << 20, kSector);
+        disk->fillPattern(9);
+        disk->setCountedReadLimit(63 * kSector);
+        // Weak sectors read on the third attempt; the others never do.
+        for (std::uint64_t sector : {12000u, 14000u}) disk->addWeak(sector, 2);
+        for (std::uint64_t sector : {13000u, 15000u}) disk->addUnreadable(sector);
+        return disk;
+    };
+    auto source = failingDisk();
+    test::MemoryDisk destination(8 << 20, kSector);
+    Fixture f;
+    f.realProcessPage = true;
+    test::MemoryDisk expectedDestination(8 << 20, kSector);
+    auto expectedSource = failingDisk();
+    engine::TransferJob expectedJob;
+    memoryJob(expectedJob, engine::OperationKind::Clone, *expectedSource, expectedDestination);
+    expectedJob.retryCount = 3;
+    expectedJob.skipRange = 0;
+    test::RecordingObserver recorder;
+    engine::Checkpoint checkpoint;
+    engine::TransferEngine expected(expectedJob, recorder, checkpoint, {});
+    expected.start();
+    expected.run();
+    const config::Texts english = f.languageState.texts();
+    Rows expectedRows;
+    for (const test::RecordedRow& row : recorder.rows)
+        expectedRows.append({QString::fromStdString(english.get(row.key, {}, row.section)),
+                             QString::fromStdString(row.sector)});
+
+    source->setReadDelay(std::chrono::milliseconds(100));
+    memoryJob(f.job, engine::OperationKind::Clone, *source, destination);
+    f.frame->show();
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    QVERIFY(page != nullptr);
+    int shown = 0;
+    answerSettings(3, 0, shown);
+    f.press(page->button(kSettingsButton));
+    QCOMPARE(shown, 1);
+    QCOMPARE(f.job.retryCount.load(), 3);
+    QCOMPARE(f.job.skipRange.load(), 0);
+    for (const test::Transfer& read : source->reads())
+        QVERIFY2(read.offset + read.length <= 12000 * kSector, "the settings came before the first bad sector");
+    source->setReadDelay(std::chrono::microseconds(0));
+    QVERIFY(waitForRun(f) != nullptr);
+    QCOMPARE(pageRows(page), expectedRows);
+    // Only the sectors that never read have rows: the retries set during the run saved the others.
+    QStringList failures;
+    for (const auto& row : expectedRows)
+        if (row.first == "Unreadable sector") failures << row.second;
+    QCOMPARE(failures, QStringList({"12978", "14994"}));
+    QVERIFY(destination.bytes() == expectedDestination.bytes());
+}
+
+void ProcessPageTest::aRunThatFailsEndsStoppedWithItsMessage() {
+    for (const char* language : {"en-US", "de-DE"}) {
+        test::MemoryDisk source(4 << 20, kSector), destination(4 << 20, kSector);
+        Fixture f(language, QString::fromLatin1(language).startsWith("de") ? 0x0407 : 0x0409);
+        f.realProcessPage = true;
+        destination.failFlush();
+        memoryJob(f.job, engine::OperationKind::Clone, source, destination);
+        f.frame->show();
+        QVERIFY(f.frame->showPage(kShowProcessPage));
+        CProgressBar* page = waitForRun(f);
+        QVERIFY(page != nullptr);
+        QCOMPARE(page->state(), CProgressBar::State::Stopped);
+        QVERIFY(page->button(CProgressBar::kFinishButton)->isVisible());
+        QVERIFY(page->button(CProgressBar::kBackButton)->isEnabled());
+        QVERIFY(!page->button(CProgressBar::kPauseButton)->isVisible());
+        const std::uint64_t elapsed = page->elapsedSeconds();
+        QTest::qWait(1200);
+        QCOMPARE(page->elapsedSeconds(), elapsed);
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY(!f.messages[0].contains("cloned"));
+        QCOMPARE(f.job.transferRunning.load(), 0);
+        QVERIFY(f.frame->close());
+        saveScreenshot(f.frame.get(), QStringLiteral("process-stopped-%1.png").arg(QString::fromLatin1(language).left(2)));
+    }
+}
+
+void ProcessPageTest::settingsDialogShowsDefaultsAndStoresOnlyOnOk() {
+    Fixture f;
+    CSettings first(f.job, f.languageState.texts());
+    QCOMPARE(first.retryBox()->value(), CSettings::kDefaultRetries);
+    QCOMPARE(first.skipBox()->value(), CSettings::kDefaultSkipRange);
+    QCOMPARE(first.okButton()->caption(), QStringLiteral("    OK"));
+    // The boxes wrap and take no typing.
+    first.retryBox()->setValue(10);
+    first.retryBox()->stepUp();
+    QCOMPARE(first.retryBox()->value(), 0);
+    first.skipBox()->setValue(0);
+    first.skipBox()->stepDown();
+    QCOMPARE(first.skipBox()->value(), 100);
+    QVERIFY(first.retryBox()->findChild<QLineEdit*>()->isReadOnly());
+    first.reject();
+    QCOMPARE(f.job.retryCount.load(), 0);
+    QCOMPARE(f.job.skipRange.load(), 0);
+
+    CSettings second(f.job, f.languageState.texts());
+    second.retryBox()->setValue(0);
+    second.skipBox()->setValue(7);
+    second.show();
+    QTest::keyClick(&second, Qt::Key_Return);
+    QCOMPARE(f.job.retryCount.load(), 0);
+    QCOMPARE(f.job.skipRange.load(), 7);
+    CSettings third(f.job, f.languageState.texts());
+    QCOMPARE(third.retryBox()->value(), CSettings::kDefaultRetries);  // 0 shows the default again
+    QCOMPARE(third.skipBox()->value(), 7);
+    saveScreenshot(&third, "settings-en.png");
+}
+
+void ProcessPageTest::elapsedTimeShowsHoursWithinADay() {
+    struct Case {
+        std::uint64_t seconds;
+        const char* shown;
+    } cases[] = {{0, "00:00:00"}, {59, "00:00:59"}, {3661, "01:01:01"}, {86399, "23:59:59"}, {25 * 3600, "01:00:00"}};
+    for (const Case& c : cases) QCOMPARE(pages::elapsedText(c.seconds), QString::fromLatin1(c.shown));
+}
+
+int main(int argc, char** argv) {
+    Q_INIT_RESOURCE(pictures);
+    QApplication application(argc, argv);
+    ProcessPageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ProcessPageTest.moc"
