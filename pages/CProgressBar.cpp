@@ -80,7 +80,10 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     logList_->setFont(pageFont_);
     logList_->setRootIsDecorated(false);
     logList_->setUniformRowHeights(true);
-    logList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The page paints the log's frame; the columns fill the list exactly.
+    logList_->setFrameShape(QFrame::NoFrame);
+    logList_->setSelectionMode(QAbstractItemView::NoSelection);
+    logList_->setFocusPolicy(Qt::NoFocus);
     logList_->setColumnCount(3);
     // The log's column headers are the same in every language.
     logList_->setHeaderLabels({QStringLiteral("Process"), QStringLiteral("Sector number"), QStringLiteral("Time")});
@@ -272,6 +275,7 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
         button(id)->hide();
     }
     button(kFinishButton)->show();
+    button(kFinishButton)->setFocus();
     button(kBackButton)->EnableButton(true);
     emit runEnded();
 }
@@ -304,7 +308,7 @@ void CProgressBar::paintEvent(QPaintEvent* event) {
     draw(790, 397, QString::fromStdString(job_.sourceSizeText));
     draw(image ? 870 : 790, 420, QString::fromStdString(job_.destinationSizeText));
     draw(121, 311, text("IDS_TOTALPROCESSED"));
-    draw(755, 311, text("IDS_ELAPSEDTIME"));
+    painter.drawText(process::kElapsedCaption, Qt::AlignRight | Qt::AlignTop, text("IDS_ELAPSEDTIME"));
 }
 
 }  // namespace vesk::pages

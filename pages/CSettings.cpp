@@ -78,13 +78,17 @@ void CSettings::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.setFont(font_);
     painter.setPen(Qt::black);
-    const int lineHeight = QFontMetrics(font_).height();
-    painter.drawText(QRect(settings::kRetryLabel, QSize(245, lineHeight)), Qt::AlignLeft | Qt::AlignTop,
-                     text("IDS_RETRY"));
-    painter.drawText(QRect(settings::kSkipLabel, QSize(245, lineHeight)), Qt::AlignLeft | Qt::AlignTop,
-                     text("IDS_SKIPRANGE"));
+    // A long translation gets a smaller face rather than running under the boxes.
+    constexpr int kRoom = 245;
+    for (const auto& [at, key] : {std::pair{settings::kRetryLabel, "IDS_RETRY"}, std::pair{settings::kSkipLabel, "IDS_SKIPRANGE"}}) {
+        const QString label = text(key);
+        QFont font = font_;
+        while (font.pointSize() > 7 && QFontMetrics(font).horizontalAdvance(label) > kRoom)
+            font.setPointSize(font.pointSize() - 1);
+        painter.setFont(font);
+        painter.drawText(QRect(at, QSize(kRoom, QFontMetrics(font_).height())), Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
     painter.drawPixmap(QRect(settings::kIcon, QSize(96, 96)), QPixmap(QStringLiteral(":/icons/63525-96.png")));
 }
 

@@ -52,8 +52,11 @@ inline constexpr QRect kProcessInfo = edges(121, 145, 900, 165);
 inline constexpr QRect kSourceDetail = edges(173, 397, 546, 416);
 inline constexpr QRect kDestinationDetail = edges(203, 420, 700, 439);
 inline constexpr QRect kLogList = edges(121, 165, 900, 283);
-inline constexpr QRect kPercentage = edges(220, 311, 270, 326);
-inline constexpr QRect kElapsed = edges(847, 311, 900, 329);
+// Room for a word such as "Stopped" in every language, not only for "100%".
+inline constexpr QRect kPercentage = edges(220, 311, 560, 326);
+// Wide enough for "00:00:00" in any face; its caption ends where it begins.
+inline constexpr QRect kElapsed = edges(847, 311, 930, 329);
+inline constexpr QRect kElapsedCaption = edges(600, 311, 843, 329);
 inline constexpr QRect kProgressBar = edges(121, 337, 900, 361);
 inline constexpr QRect kInfoPanel = edges(60, 105, 954, 415);
 inline constexpr QRect kLowerBand = edges(60, 385, 954, 445);

@@ -105,6 +105,8 @@ private slots:
     void aRunThatFailsEndsStoppedWithItsMessage();
     void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
     void elapsedTimeShowsHoursWithinADay();
+    void everyStateInEnglishAndGerman_data();
+    void everyStateInEnglishAndGerman();
 };
 
 void ProcessPageTest::everyOperationRunsFromTheWindow() {
@@ -224,7 +226,6 @@ void ProcessPageTest::pauseHoldsTheRunAndTheClock() {
     QCOMPARE(source.reads().size(), reads);
     QCOMPARE(destination.writes().size(), writes);
     QCOMPARE(page->elapsedSeconds(), elapsed);
-    saveScreenshot(f.frame.get(), "process-paused-en.png");
 
     destination.setWriteDelay(std::chrono::microseconds(0));
     f.press(page->button(CProgressBar::kPauseButton));
@@ -291,7 +292,6 @@ void ProcessPageTest::cancelAsksThenStopsAndRemovesTheImage() {
     QVERIFY(page->button(CProgressBar::kBackButton)->isEnabled());
     QVERIFY(!f.job.sourceHandle && !f.job.destinationHandle);
     QCOMPARE(f.job.transferRunning.load(), 0);
-    saveScreenshot(f.frame.get(), "process-cancelled-en.png");
 }
 
 void ProcessPageTest::closingIsRefusedWhileARunGoesOn() {
@@ -304,13 +304,11 @@ void ProcessPageTest::closingIsRefusedWhileARunGoesOn() {
     QVERIFY(f.frame->showPage(kShowProcessPage));
     auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
     QVERIFY(page != nullptr);
-    saveScreenshot(f.frame.get(), "process-running-en.png");
     QVERIFY(!f.frame->close());
     QVERIFY(f.frame->isVisible());
     QVERIFY(f.messages.last().endsWith("cancel it, before closing Vesk Plenmar."));
     destination.setWriteDelay(std::chrono::microseconds(0));
     QVERIFY(waitForRun(f) != nullptr);
-    saveScreenshot(f.frame.get(), "process-completed-en.png");
     QVERIFY(f.frame->close());
 }
 
@@ -373,9 +371,9 @@ void ProcessPageTest::settingsChangedDuringARunApplyToTheNextFailedRead() {
 }
 
 void ProcessPageTest::aRunThatFailsEndsStoppedWithItsMessage() {
-    for (const char* language : {"en-US", "de-DE"}) {
+    {
         test::MemoryDisk source(4 << 20, kSector), destination(4 << 20, kSector);
-        Fixture f(language, QString::fromLatin1(language).startsWith("de") ? 0x0407 : 0x0409);
+        Fixture f;
         f.realProcessPage = true;
         destination.failFlush();
         memoryJob(f.job, engine::OperationKind::Clone, source, destination);
@@ -394,7 +392,6 @@ void ProcessPageTest::aRunThatFailsEndsStoppedWithItsMessage() {
         QVERIFY(!f.messages[0].contains("cloned"));
         QCOMPARE(f.job.transferRunning.load(), 0);
         QVERIFY(f.frame->close());
-        saveScreenshot(f.frame.get(), QStringLiteral("process-stopped-%1.png").arg(QString::fromLatin1(language).left(2)));
     }
 }
 
@@ -426,7 +423,6 @@ void ProcessPageTest::settingsDialogShowsDefaultsAndStoresOnlyOnOk() {
     CSettings third(f.job, f.languageState.texts());
     QCOMPARE(third.retryBox()->value(), CSettings::kDefaultRetries);  // 0 shows the default again
     QCOMPARE(third.skipBox()->value(), 7);
-    saveScreenshot(&third, "settings-en.png");
 }
 
 void ProcessPageTest::elapsedTimeShowsHoursWithinADay() {
@@ -435,6 +431,66 @@ void ProcessPageTest::elapsedTimeShowsHoursWithinADay() {
         const char* shown;
     } cases[] = {{0, "00:00:00"}, {59, "00:00:59"}, {3661, "01:01:01"}, {86399, "23:59:59"}, {25 * 3600, "01:00:00"}};
     for (const Case& c : cases) QCOMPARE(pages::elapsedText(c.seconds), QString::fromLatin1(c.shown));
+}
+
+void ProcessPageTest::everyStateInEnglishAndGerman_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << "en-US" << 0x0409;
+    QTest::newRow("German") << "de-DE" << 0x0407;
+}
+
+void ProcessPageTest::everyStateInEnglishAndGerman() {
+    QFETCH(QString, locale);
+    QFETCH(int, language);
+    const QString tag = locale.left(2);
+    test::MemoryDisk source(16 << 20, kSector), destination(16 << 20, kSector), failing(16 << 20, kSector);
+    Fixture f(locale.toLatin1().constData(), static_cast<std::uint16_t>(language));
+    f.realProcessPage = true;
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    auto runPage = [&] { return qobject_cast<CProgressBar*>(f.frame->currentPage()); };
+
+    // Running, paused, completed.
+    source.fillPattern(1);
+    destination.setWriteDelay(std::chrono::milliseconds(5));
+    memoryJob(f.job, engine::OperationKind::Clone, source, destination);
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    CProgressBar* page = runPage();
+    QTRY_VERIFY(page->progressBar()->value() > 0 && page->elapsedSeconds() >= 1);
+    saveScreenshot(f.frame.get(), "process-running-" + tag + ".png");
+    f.press(page->button(CProgressBar::kPauseButton));
+    saveScreenshot(f.frame.get(), "process-paused-" + tag + ".png");
+    destination.setWriteDelay(std::chrono::microseconds(0));
+    f.press(page->button(CProgressBar::kPauseButton));
+    QTRY_VERIFY(page->state() == CProgressBar::State::Completed);
+    saveScreenshot(f.frame.get(), "process-completed-" + tag + ".png");
+
+    // Cancelled: an image.
+    test::TempDir images;
+    f.job.imagePath = images.file("x.img");
+    destination.setWriteDelay(std::chrono::milliseconds(5));
+    memoryJob(f.job, engine::OperationKind::Image, source, destination);
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    page = runPage();
+    page->askToCancel = [](const QString&, const QString&) { return true; };
+    QTRY_VERIFY(page->progressBar()->value() > 0);
+    f.press(page->button(CProgressBar::kCancelButton));
+    QTRY_VERIFY(page->state() == CProgressBar::State::Cancelled);
+    saveScreenshot(f.frame.get(), "process-cancelled-" + tag + ".png");
+
+    // Stopped: the destination does not confirm what it holds.
+    failing.failFlush();
+    memoryJob(f.job, engine::OperationKind::Restore, source, failing);
+    f.job.sourceDetail = "/var/backups/disk.img";
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    page = runPage();
+    QTRY_VERIFY(page->state() == CProgressBar::State::Stopped);
+    saveScreenshot(f.frame.get(), "process-stopped-" + tag + ".png");
+
+    // The settings dialog, as it opens over the run.
+    CSettings settings(f.job, f.languageState.texts());
+    saveScreenshot(&settings, "settings-" + tag + ".png");
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,87 @@
+// A clone of 1 GiB between loop devices, chosen by clicks and run by the process page under the
+// window's own event loop. A timer on the window's thread measures the longest time it waited
+// for its turn during the run. Needs root; skips without loop devices.
+
+#include <QElapsedTimer>
+#include <fstream>
+
+#include "pages/CDriveCopy.h"
+#include "pages/CProgressBar.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/devices/LoopDevice.h"
+#include "tests/pages/PageFixture.h"
+
+using namespace vesk;
+using namespace vesk::test::pagefixture;
+using pages::CDriveCopy;
+using pages::CProgressBar;
+
+class ProcessPageDeviceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cloneOfOneGibibyteBetweenLoopDevices();
+};
+
+void ProcessPageDeviceTest::cloneOfOneGibibyteBetweenLoopDevices() {
+    std::string why;
+    if (!test::loopDevicesAvailable(why)) QSKIP(qPrintable(QString::fromStdString("no loop devices: " + why)));
+    constexpr std::uint64_t kBytes = std::uint64_t{1} << 30;
+    test::TempDir dir;
+    const std::string content = test::diskContent(kBytes, 11);
+    test::writeFileBytes(dir.file("source"), content);
+    test::writeFileBytes(dir.file("destination"), "");
+    std::filesystem::resize_file(dir.file("destination"), kBytes);
+    auto source = test::LoopDevice::attach(dir.file("source"), {true, 512, false}, why);
+    QVERIFY2(source != nullptr, why.c_str());
+    auto destination = test::LoopDevice::attach(dir.file("destination"), {true, 512, false}, why);
+    QVERIFY2(destination != nullptr, why.c_str());
+
+    Fixture f;
+    f.realProcessPage = true;
+    platform::setRawDiskRoot("/dev");  // these disks are real devices
+    f.facts.facts = {test::fact(source->path(), "Loop source", "", kBytes),
+                     test::fact(destination->path(), "Loop destination", "", kBytes)};
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    f.tick(page->sourceList(), 0);
+    f.tick(page->destinationList(), 0);
+    SeenConfirmation seen;
+    answerConfirmation(seen, true);
+
+    // The probe: a 10 ms timer on the window's thread; a late tick is a stall.
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    f.press(page->proceedButton());
+    auto* run = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    QVERIFY(run != nullptr);
+    clock.start();
+    probe.start();
+    QVERIFY(QTest::qWaitFor([run] { return run->state() != CProgressBar::State::Running; }, 300000));
+    probe.stop();
+    const qint64 runMs = clock.elapsed();
+    QCOMPARE(run->state(), CProgressBar::State::Completed);
+    qInfo("1 GiB clone from the window: %lld ms; the window's thread waited at most %lld ms for a 10 ms timer",
+          static_cast<long long>(runMs), static_cast<long long>(longest));
+    std::ofstream(std::string(VESK_BINARY_DIR) + "/ui-stall.txt")
+        << "1 GiB clone: " << runMs << " ms, longest wait of a 10 ms timer: " << longest << " ms\n";
+
+    source.reset();
+    destination.reset();
+    QVERIFY(test::readFileBytes(dir.file("destination")) == content);
+}
+
+int main(int argc, char** argv) {
+    Q_INIT_RESOURCE(pictures);
+    QApplication application(argc, argv);
+    ProcessPageDeviceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ProcessPageDeviceTest.moc"
