@@ -196,6 +196,7 @@ void CProgressBar::appendRows(const std::vector<engine::LogRow>& rows) {
         items.append(item);
     }
     logList_->addTopLevelItems(items);
+    ++rowBatches_;
     logList_->scrollToBottom();
 }
 

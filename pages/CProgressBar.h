@@ -48,6 +48,8 @@ public:
     QLabel* percentLabel() const { return percentLabel_; }
     QLabel* elapsedLabel() const { return elapsedLabel_; }
     engine::Checkpoint& checkpoint() { return checkpoint_; }
+    // How many times rows were added to the log: a failing disk's thousands of rows come in batches.
+    int rowBatches() const { return rowBatches_; }
 
     void pauseOrResume();
     void cancel();
@@ -81,6 +83,7 @@ private:
     QLabel* elapsedLabel_ = nullptr;
     QTimer elapsedTimer_;
     std::uint64_t elapsedSeconds_ = 0;
+    int rowBatches_ = 0;
     bool timerWanted_ = false;
     State state_ = State::Running;
     bool cancelConfirmed_ = false;

@@ -103,6 +103,7 @@ private slots:
     void closingIsRefusedWhileARunGoesOn();
     void settingsChangedDuringARunApplyToTheNextFailedRead();
     void aRunThatFailsEndsStoppedWithItsMessage();
+    void thousandsOfRowsArriveInBatches();
     void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
     void elapsedTimeShowsHoursWithinADay();
     void everyStateInEnglishAndGerman_data();
@@ -393,6 +394,26 @@ void ProcessPageTest::aRunThatFailsEndsStoppedWithItsMessage() {
         QCOMPARE(f.job.transferRunning.load(), 0);
         QVERIFY(f.frame->close());
     }
+}
+
+void ProcessPageTest::thousandsOfRowsArriveInBatches() {
+    // Every sector unreadable and a unit of one sector: a row per sector, 16,384 of them.
+    test::MemoryDisk source(8 << 20, kSector), destination(8 << 20, kSector);
+    for (std::uint64_t sector = 0; sector < 16384; ++sector) source.addUnreadable(sector);
+    Fixture f;
+    f.realProcessPage = true;
+    memoryJob(f.job, engine::OperationKind::Clone, source, destination);
+    f.job.sectorsPerTrack = 1;
+    f.job.chunkBytes = kSector;
+    f.job.chunkCount = 16384;
+    f.job.tailSectors = 0;
+    f.frame->show();
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    CProgressBar* page = waitForRun(f);
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->logList()->topLevelItemCount(), 16384 + 2);
+    QCOMPARE(page->logList()->topLevelItem(16384)->text(1), QStringLiteral("16383"));
+    QVERIFY2(page->rowBatches() < 16384 / 10, qPrintable(QString::number(page->rowBatches())));
 }
 
 void ProcessPageTest::settingsDialogShowsDefaultsAndStoresOnlyOnOk() {
