@@ -9,6 +9,7 @@
 
 #include "pages/ConfirmationRows.h"
 #include "pages/PageLayout.h"
+#include "pages/DialogButtons.h"
 #include "pages/PageFonts.h"
 #include "shell/controls/CXCmdBtn.h"
 #include "shell/controls/CXListCtrl.h"
@@ -55,19 +56,10 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidge
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
 
-    auto addButton = [this](int id, const QRect& rect, const char* captionKey) {
-        auto* button = new shell::CXCmdBtn(static_cast<quint32>(id), this);
-        button->setGeometry(rect);
-        button->setImages(63553, 63552, 63554, 63551);
-        button->setFont(normalFont_);
-        button->setCaption(text(captionKey));
-        connect(button, &shell::CXCmdBtn::hoverEnded, this, [this](quint32 hovered) { shell::relayHoverReset(this, hovered); });
-        return button;
-    };
-    proceed_ = addButton(kProceedId, confirmation::proceedRect(size()), "IDS_PROCEED");
-    cancel_ = addButton(kCancelId, confirmation::cancelRect(size()), "IDS_CANCEL");
-    connect(proceed_, &shell::CXCmdBtn::command, this, [this] { accept(); });
-    connect(cancel_, &shell::CXCmdBtn::command, this, [this] { reject(); });
+    proceed_ = addDialogButton(this, kProceedId, confirmation::proceedRect(size()), text("IDS_PROCEED"), true);
+    cancel_ = addDialogButton(this, kCancelId, confirmation::cancelRect(size()), text("IDS_CANCEL"), false);
+    proceed_->setFont(normalFont_);
+    cancel_->setFont(normalFont_);
 
     const ConfirmationContent content = confirmationContent(job_);
     addLabel(this, kSourceHeadingId, confirmation::kSourceHeading, text("IDS_SOURCE"), boldFont_, QColor(0, 225, 0));

@@ -41,19 +41,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
 
-    const QString cloud = QString::fromStdString(frame.context().language.texts().get("IDS_CLOUD", {}, "Vesk Suite"));
-    const shell::HeaderLayout header =
-        shell::homeHeaderLayout(static_cast<int>(text("IDS_HELP").size()), static_cast<int>(text("IDS_FAQ").size()),
-                                static_cast<int>(text("IDS_SETTINGS").size()), static_cast<int>(cloud.size()));
-    shell::CXCmdBtn* help = addButton(shell::kHelpButton, header.help, 11252, 11252, 11252, 11252);
-    help->setCaption(text("IDS_HELP"));
-    help->setDarkText(true);
-    shell::CXCmdBtn* faq = addButton(shell::kFaqButton, header.faq, 63527, 63527, 63527, 63527);
-    faq->setCaption(text("IDS_FAQ"));
-    faq->hide();
-    shell::CXCmdBtn* settings = addButton(shell::kSettingsButton, header.settings, 63530, 63530, 63530, 22260);
-    settings->setCaption(text("IDS_SETTINGS"));
-    settings->setDarkText(true);
+    addHeaderButtons(22260);
 
     auto operationButton = [this](quint32 id, const QRect& rect, const char* captionKey) {
         shell::CXCmdBtn* button = addButton(id, rect, 63545, 63544, 63546, 63547);

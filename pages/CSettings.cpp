@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "pages/DialogButtons.h"
 #include "pages/PageFonts.h"
 #include "pages/PageLayout.h"
 #include "shell/controls/CXCmdBtn.h"
@@ -22,21 +23,10 @@ CSettings::CSettings(engine::TransferJob& job, config::Texts texts, QWidget* par
     const QString caption = text("IDS_CAPTION");
     setWindowTitle(caption.isEmpty() ? QStringLiteral("Vesk Plenmar") : caption);
 
-    auto addButton = [this](int id, const QRect& rect, const char* captionKey) {
-        auto* button = new shell::CXCmdBtn(static_cast<quint32>(id), this);
-        button->setGeometry(rect);
-        button->setImages(63553, 63552, 63554, 63551);
-        button->setNotifyParent(true);
-        // Right-aligned in six characters, as short captions have always been shown.
-        button->setCaption(QStringLiteral("%1").arg(text(captionKey), 6));
-        connect(button, &shell::CXCmdBtn::hoverEnded, this,
-                [this](quint32 hovered) { shell::relayHoverReset(this, hovered); });
-        return button;
-    };
-    ok_ = addButton(kOkId, confirmation::proceedRect(size()), "IDS_OK");
-    cancel_ = addButton(kCancelId, confirmation::cancelRect(size()), "IDS_CANCEL");
-    connect(ok_, &shell::CXCmdBtn::command, this, [this] { accept(); });
-    connect(cancel_, &shell::CXCmdBtn::command, this, [this] { reject(); });
+    // Captions right-aligned in six characters, as short captions have always been shown.
+    auto padded = [this](const char* key) { return QStringLiteral("%1").arg(text(key), 6); };
+    ok_ = addDialogButton(this, kOkId, confirmation::proceedRect(size()), padded("IDS_OK"), true);
+    cancel_ = addDialogButton(this, kCancelId, confirmation::cancelRect(size()), padded("IDS_CANCEL"), false);
 
     const int retries = job_.retryCount.load();
     const int skipRange = job_.skipRange.load();

@@ -43,19 +43,8 @@ SelectionPage::SelectionPage(shell::CMainfrm& frame, const char* titleKey)
     setPalette(palette);
 
     addButton(shell::kLogoButton, selection::kLogo, 63529, 63529, 63529, 63529);
-    const QString cloud = QString::fromStdString(frame.context().language.texts().get("IDS_CLOUD", {}, "Vesk Suite"));
-    const shell::HeaderLayout header =
-        shell::homeHeaderLayout(static_cast<int>(text("IDS_HELP").size()), static_cast<int>(text("IDS_FAQ").size()),
-                                static_cast<int>(text("IDS_SETTINGS").size()), static_cast<int>(cloud.size()));
-    shell::CXCmdBtn* help = addButton(shell::kHelpButton, header.help, 11252, 11252, 11252, 11252);
-    help->setCaption(text("IDS_HELP"));
-    help->setDarkText(true);
-    shell::CXCmdBtn* faq = addButton(shell::kFaqButton, header.faq, 63527, 63527, 63527, 63527);
-    faq->setCaption(text("IDS_FAQ"));
-    faq->hide();
-    shell::CXCmdBtn* settings = addButton(shell::kSettingsButton, header.settings, 63530, 63530, 63530, 63530);
-    settings->setCaption(text("IDS_SETTINGS"));
-    settings->setDarkText(true);
+    const shell::HeaderLayout header = addHeaderButtons();
+    const QString cloud = cloudCaption();
 
     addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119)->setNotifyParent(true);
 

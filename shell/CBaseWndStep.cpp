@@ -45,22 +45,10 @@ CBaseWndStep::CBaseWndStep(CMainfrm& frame) : Page(frame), normalFont_(pageFont(
     introduction_->setFont(normalFont_);
     introduction_->setText(text("IDS_ABOUT_WDX"));
 
-    const QString cloud = QString::fromStdString(frame.context().language.texts().get("IDS_CLOUD", {}, "Vesk Suite"));
-    HeaderLayout header = homeHeaderLayout(static_cast<int>(text("IDS_HELP").size()),
-                                           static_cast<int>(text("IDS_FAQ").size()),
-                                           static_cast<int>(text("IDS_SETTINGS").size()),
-                                           static_cast<int>(cloud.size()));
-    CXCmdBtn* help = addButton(kHelpButton, header.help, 11252, 11252, 11252, 11252);
-    help->setFont(boldFont_);
-    help->setCaption(text("IDS_HELP"));
-    help->setDarkText(true);
-    CXCmdBtn* faq = addButton(kFaqButton, header.faq, 63527, 63527, 63527, 63527);
-    faq->setCaption(text("IDS_FAQ"));
-    faq->hide();
-    CXCmdBtn* settings = addButton(kSettingsButton, header.settings, 63530, 63530, 63530, 63530);
-    settings->setFont(boldFont_);
-    settings->setCaption(text("IDS_SETTINGS"));
-    settings->setDarkText(true);
+    const QString cloud = cloudCaption();
+    const HeaderLayout header = addHeaderButtons();
+    button(kHelpButton)->setFont(boldFont_);
+    button(kSettingsButton)->setFont(boldFont_);
     addButton(kLogoButton, QRect(44, 30, 300, 90), 63529, 63529, 63529, 63529);
 
     struct Tile {

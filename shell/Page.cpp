@@ -28,6 +28,26 @@ CXCmdBtn* Page::button(quint32 id) const {
     return nullptr;
 }
 
+QString Page::cloudCaption() const {
+    return QString::fromStdString(frame_.context().language.texts().get("IDS_CLOUD", {}, "Vesk Suite"));
+}
+
+HeaderLayout Page::addHeaderButtons(quint32 settingsDisabledImage) {
+    const HeaderLayout header =
+        homeHeaderLayout(static_cast<int>(text("IDS_HELP").size()), static_cast<int>(text("IDS_FAQ").size()),
+                         static_cast<int>(text("IDS_SETTINGS").size()), static_cast<int>(cloudCaption().size()));
+    CXCmdBtn* help = addButton(kHelpButton, header.help, 11252, 11252, 11252, 11252);
+    help->setCaption(text("IDS_HELP"));
+    help->setDarkText(true);
+    CXCmdBtn* faq = addButton(kFaqButton, header.faq, 63527, 63527, 63527, 63527);
+    faq->setCaption(text("IDS_FAQ"));
+    faq->hide();
+    CXCmdBtn* settings = addButton(kSettingsButton, header.settings, 63530, 63530, 63530, settingsDisabledImage);
+    settings->setCaption(text("IDS_SETTINGS"));
+    settings->setDarkText(true);
+    return header;
+}
+
 bool Page::handleHeaderCommand(quint32 command) {
     switch (command) {
         case kHelpButton:

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "shell/HomeLayout.h"
+
 namespace vesk::shell {
 
 class CMainfrm;
@@ -38,6 +40,12 @@ protected:
     CMainfrm& frame() { return frame_; }
     const CMainfrm& frame() const { return frame_; }
     QString text(const char* key) const;
+
+    // Help, the hidden FAQ and Settings at the top right, laid out by their captions; the
+    // Settings button shows `settingsDisabledImage` while disabled. Returns where they went.
+    HeaderLayout addHeaderButtons(quint32 settingsDisabledImage = 63530);
+    // The caption of the hidden suite button.
+    QString cloudCaption() const;
 
     // A picture button that reports its commands to handleCommand.
     CXCmdBtn* addButton(quint32 id, const QRect& rect, quint32 normal, quint32 hover, quint32 pressed,
