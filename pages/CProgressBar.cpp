@@ -155,6 +155,24 @@ void CProgressBar::handleCommand(quint32 command) {
     }
 }
 
+void CProgressBar::languageChanged() {
+    const config::Texts texts = frame().context().language.texts();
+    for (int i = 0; i < logList_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = logList_->topLevelItem(i);
+        const std::string key = item->data(0, Qt::UserRole).toString().toStdString();
+        const std::string section = item->data(0, Qt::UserRole + 1).toString().toStdString();
+        item->setText(0, QString::fromStdString(texts.get(key, {}, section)));
+    }
+    button(shell::kHelpButton)->setCaption(text("IDS_HELP"));
+    button(shell::kSettingsButton)->setCaption(text("IDS_SETTINGS"));
+    button(kPauseButton)->setCaption(text(state_ == State::Paused ? "IDS_RESUME" : "IDS_PAUSE"));
+    button(kCancelButton)->setCaption(text("IDS_CANCEL"));
+    button(kFinishButton)->setCaption(text("IDS_FINISH"));
+    findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
+    if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
+    update();
+}
+
 void CProgressBar::leaveFor(quint32 command) {
     if (state_ == State::Running || state_ == State::Paused) return;
     job_.compressImage = 0;
@@ -179,6 +197,9 @@ void CProgressBar::appendRows(const std::vector<engine::LogRow>& rows) {
     for (const engine::LogRow& row : rows) {
         auto* item = new QTreeWidgetItem({QString::fromStdString(texts.get(row.key, {}, row.section)),
                                           QString::fromStdString(row.sectorText), QString::fromStdString(row.timeText)});
+        // The key stays with the row, so a language switch can show it anew.
+        item->setData(0, Qt::UserRole, QString::fromStdString(row.key));
+        item->setData(0, Qt::UserRole + 1, QString::fromLatin1(row.section.data(), static_cast<qsizetype>(row.section.size())));
         item->setTextAlignment(1, Qt::AlignCenter);
         item->setTextAlignment(2, Qt::AlignCenter);
         items.append(item);

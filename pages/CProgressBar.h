@@ -60,6 +60,7 @@ signals:
 
 protected:
     void handleCommand(quint32 command) override;
+    void languageChanged() override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

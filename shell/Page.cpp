@@ -116,8 +116,12 @@ void Page::switchLanguage(int command) {
     auto box = [this](const std::string& message, const std::string& caption) {
         frame_.showMessage(QString::fromStdString(message), QString::fromStdString(caption));
     };
+    if (config::SwitchLanguage(frame_.context().language, command, box)) languageChanged();
+}
+
+void Page::languageChanged() {
     // Every text of the page changes, so the page is made again in the new language.
-    if (config::SwitchLanguage(frame_.context().language, command, box)) frame_.rebuildCurrentPage();
+    frame_.rebuildCurrentPage();
 }
 
 }  // namespace vesk::shell

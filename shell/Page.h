@@ -51,6 +51,9 @@ protected:
     CXCmdBtn* addButton(quint32 id, const QRect& rect, quint32 normal, quint32 hover, quint32 pressed,
                         quint32 disabled);
     virtual void handleCommand(quint32 command) { handleHeaderCommand(command); }
+    // After a language switch. A page that must not be made again (a run goes on) shows its
+    // texts anew in place instead.
+    virtual void languageChanged();
 
     QFont helpMenuFont_;
 

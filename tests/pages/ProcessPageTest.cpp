@@ -2,6 +2,7 @@
 // over disk files, compared byte for byte with the source and row for row with vesk-cli; pause,
 // cancel, closing during a run, settings changed during a run, and a run that stops early.
 
+#include <QMenu>
 #include <QSpinBox>
 
 #include "pages/CDriveCopy.h"
@@ -104,6 +105,7 @@ private slots:
     void settingsChangedDuringARunApplyToTheNextFailedRead();
     void aRunThatFailsEndsStoppedWithItsMessage();
     void thousandsOfRowsArriveInBatches();
+    void aLanguageSwitchDuringARunKeepsTheRun();
     void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
     void elapsedTimeShowsHoursWithinADay();
     void everyStateInEnglishAndGerman_data();
@@ -414,6 +416,33 @@ void ProcessPageTest::thousandsOfRowsArriveInBatches() {
     QCOMPARE(page->logList()->topLevelItemCount(), 16384 + 2);
     QCOMPARE(page->logList()->topLevelItem(16384)->text(1), QStringLiteral("16383"));
     QVERIFY2(page->rowBatches() < 16384 / 10, qPrintable(QString::number(page->rowBatches())));
+}
+
+void ProcessPageTest::aLanguageSwitchDuringARunKeepsTheRun() {
+    test::MemoryDisk source(8 << 20, kSector), destination(8 << 20, kSector);
+    Fixture f;
+    f.realProcessPage = true;
+    source.fillPattern(4);
+    destination.setWriteDelay(std::chrono::milliseconds(5));
+    memoryJob(f.job, engine::OperationKind::Clone, source, destination);
+    f.frame->show();
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    QVERIFY(page != nullptr);
+    QTRY_VERIFY(page->progressBar()->value() > 0);
+    f.press(page->button(CProgressBar::kPauseButton));
+    QMenu* menu = page->buildHelpMenu();
+    menu->actions().last()->menu()->actions()[1]->trigger();  // German
+    QCOMPARE(f.frame->currentPage(), page);
+    QCOMPARE(page->state(), CProgressBar::State::Paused);
+    QCOMPARE(page->button(CProgressBar::kPauseButton)->caption(), QStringLiteral("Fortsetzen"));
+    QCOMPARE(page->logList()->topLevelItem(0)->text(0), QStringLiteral("Gestartet"));
+    destination.setWriteDelay(std::chrono::microseconds(0));
+    f.press(page->button(CProgressBar::kPauseButton));
+    QTRY_VERIFY(page->state() == CProgressBar::State::Completed);
+    QVERIFY(destination.bytes() == source.bytes());
+    QCOMPARE(page->logList()->topLevelItem(page->logList()->topLevelItemCount() - 1)->text(0),
+             QStringLiteral("Abgeschlossen"));
 }
 
 void ProcessPageTest::settingsDialogShowsDefaultsAndStoresOnlyOnOk() {
