@@ -76,6 +76,17 @@ void memoryJob(engine::TransferJob& job, engine::OperationKind operation, test::
     job.destinationSizeText = " 16.000 MB";
 }
 
+// Starts the process page over a job built by hand.
+CProgressBar* startRun(Fixture& f, engine::OperationKind operation, test::MemoryDisk& source,
+                       test::MemoryDisk& destination) {
+    const std::string imagePath = f.job.imagePath;
+    memoryJob(f.job, operation, source, destination);
+    if (!imagePath.empty()) f.job.imagePath = imagePath;
+    f.frame->show();
+    if (!f.frame->showPage(kShowProcessPage)) return nullptr;
+    return qobject_cast<CProgressBar*>(f.frame->currentPage());
+}
+
 // Answers the settings dialog when it opens: the two values, then OK.
 void answerSettings(int retries, int skip, int& shown) {
     auto* timer = new QTimer;
@@ -200,10 +211,7 @@ void ProcessPageTest::pauseHoldsTheRunAndTheClock() {
     f.realProcessPage = true;
     source.fillPattern(3);
     destination.setWriteDelay(std::chrono::milliseconds(5));
-    memoryJob(f.job, engine::OperationKind::Clone, source, destination);
-    f.frame->show();
-    QVERIFY(f.frame->showPage(kShowProcessPage));
-    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    CProgressBar* page = startRun(f, engine::OperationKind::Clone, source, destination);
     QVERIFY(page != nullptr);
     QTRY_VERIFY(page->progressBar()->value() > 0);
     QTRY_VERIFY(page->elapsedSeconds() >= 1);
@@ -251,12 +259,9 @@ void ProcessPageTest::cancelAsksThenStopsAndRemovesTheImage() {
     test::TempDir images;
     source.fillPattern(5);
     destination.setWriteDelay(std::chrono::milliseconds(20));
-    memoryJob(f.job, engine::OperationKind::Image, source, destination);
     f.job.imagePath = images.file("partial.img");
     test::writeFileBytes(f.job.imagePath, "begun");
-    f.frame->show();
-    QVERIFY(f.frame->showPage(kShowProcessPage));
-    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    CProgressBar* page = startRun(f, engine::OperationKind::Image, source, destination);
     QVERIFY(page != nullptr);
     QTRY_VERIFY(!destination.writes().empty());
 
@@ -302,10 +307,7 @@ void ProcessPageTest::closingIsRefusedWhileARunGoesOn() {
     Fixture f;
     f.realProcessPage = true;
     destination.setWriteDelay(std::chrono::milliseconds(30));
-    memoryJob(f.job, engine::OperationKind::Clone, source, destination);
-    f.frame->show();
-    QVERIFY(f.frame->showPage(kShowProcessPage));
-    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    CProgressBar* page = startRun(f, engine::OperationKind::Clone, source, destination);
     QVERIFY(page != nullptr);
     QVERIFY(!f.frame->close());
     QVERIFY(f.frame->isVisible());
@@ -349,10 +351,7 @@ void ProcessPageTest::settingsChangedDuringARunApplyToTheNextFailedRead() {
                              QString::fromStdString(row.sector)});
 
     source->setReadDelay(std::chrono::milliseconds(100));
-    memoryJob(f.job, engine::OperationKind::Clone, *source, destination);
-    f.frame->show();
-    QVERIFY(f.frame->showPage(kShowProcessPage));
-    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    CProgressBar* page = startRun(f, engine::OperationKind::Clone, *source, destination);
     QVERIFY(page != nullptr);
     int shown = 0;
     answerSettings(3, 0, shown);
@@ -424,10 +423,7 @@ void ProcessPageTest::aLanguageSwitchDuringARunKeepsTheRun() {
     f.realProcessPage = true;
     source.fillPattern(4);
     destination.setWriteDelay(std::chrono::milliseconds(5));
-    memoryJob(f.job, engine::OperationKind::Clone, source, destination);
-    f.frame->show();
-    QVERIFY(f.frame->showPage(kShowProcessPage));
-    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    CProgressBar* page = startRun(f, engine::OperationKind::Clone, source, destination);
     QVERIFY(page != nullptr);
     QTRY_VERIFY(page->progressBar()->value() > 0);
     f.press(page->button(CProgressBar::kPauseButton));
