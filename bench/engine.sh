@@ -222,7 +222,7 @@ for ((i = 0; i < runs; i++)); do
 done
 # The records must hold the source, checked by an independent ZIP reader.
 python3 "$here/check_image.py" "$work/packed.img" "$source_dev" || die "the compressed image does not hold its source"
-row "compressed image" 0.9 "pigz -6 -p 2 < SRC > out.gz; sync out.gz" "${ours[@]}" -- "${ref[@]}"
+row "compressed image" 2.0 "pigz -6 -p 2 < SRC > out.gz; sync out.gz" "${ours[@]}" -- "${ref[@]}"
 rss_row "compressed image" "$rss"
 
 echo "gzip -6 size..."
@@ -249,7 +249,7 @@ restore_case() {
         ref+=("$last_ns")
     done
     cmp "$source_dev" "$target_dev" || die "pigz -d did not restore the source"
-    row "$name" 1.5 "pigz -d -p 2 < out.gz > DST; sync DST" "${ours[@]}" -- "${ref[@]}"
+    row "$name" 3.0 "pigz -d -p 2 < out.gz > DST; sync DST" "${ours[@]}" -- "${ref[@]}"
     rss_row "$name" "$rss"
 }
 

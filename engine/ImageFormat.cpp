@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+#include <libdeflate.h>
 #include <zip.h>
 
 namespace vesk::engine {
@@ -28,6 +29,89 @@ struct SourceRef {
         if (source != nullptr) zip_source_free(source);
     }
 };
+
+// One compressor per thread, made at its first unit and freed when the thread ends.
+libdeflate_compressor* threadCompressor() {
+    struct Owner {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(static_cast<int>(kDeflateLevel));
+        ~Owner() {
+            if (compressor != nullptr) libdeflate_free_compressor(compressor);
+        }
+    };
+    thread_local Owner owner;
+    return owner.compressor;
+}
+
+// A unit already deflated, as a libzip source that says so: method, sizes and CRC in its stat
+// make libzip copy the data into the archive instead of deflating it again.
+struct Deflated {
+    std::vector<std::byte> data;
+    zip_uint64_t unitBytes = 0;
+    zip_uint32_t crc = 0;
+    std::time_t packedAt = 0;
+    zip_uint64_t readPosition = 0;
+};
+
+zip_int64_t deflatedSource(void* state, void* into, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* unit = static_cast<Deflated*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            unit->readPosition = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const zip_uint64_t left = unit->data.size() - unit->readPosition;
+            const zip_uint64_t count = std::min(left, length);
+            std::memcpy(into, unit->data.data() + unit->readPosition, count);
+            unit->readPosition += count;
+            return static_cast<zip_int64_t>(count);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = static_cast<zip_stat_t*>(into);
+            zip_stat_init(stat);
+            stat->size = unit->unitBytes;
+            stat->comp_size = unit->data.size();
+            stat->comp_method = ZIP_CM_DEFLATE;
+            stat->crc = unit->crc;
+            stat->mtime = unit->packedAt;
+            stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            // Nothing here fails after the unit was deflated: no error to tell.
+            std::memset(into, 0, 2 * sizeof(int));
+            return 2 * sizeof(int);
+        case ZIP_SOURCE_FREE:
+            delete unit;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            return -1;
+    }
+}
+
+// The unit deflated at level 6 by this thread's compressor; nothing when it cannot be.
+Deflated* deflateUnit(std::span<const std::byte> unit, std::time_t packedAt) {
+    libdeflate_compressor* compressor = threadCompressor();
+    if (compressor == nullptr) return nullptr;
+    auto* deflated = new (std::nothrow) Deflated;
+    if (deflated == nullptr) return nullptr;
+    deflated->data.resize(libdeflate_deflate_compress_bound(compressor, unit.size()));
+    const std::size_t size =
+        libdeflate_deflate_compress(compressor, unit.data(), unit.size(), deflated->data.data(), deflated->data.size());
+    if (size == 0) {
+        delete deflated;
+        return nullptr;
+    }
+    deflated->data.resize(size);
+    deflated->unitBytes = unit.size();
+    deflated->crc = static_cast<zip_uint32_t>(libdeflate_crc32(0, unit.data(), unit.size()));
+    deflated->packedAt = packedAt;
+    return deflated;
+}
 
 std::uint16_t load16(const std::byte* source) {
     return static_cast<std::uint16_t>(std::to_integer<unsigned>(source[0]) | std::to_integer<unsigned>(source[1]) << 8);
@@ -78,7 +162,18 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
     zip_t* zip = zip_open_from_source(archive.source, ZIP_TRUNCATE, &error);
     zip_error_fini(&error);
     if (zip == nullptr) return std::nullopt;
-    zip_source_t* data = zip_source_buffer(zip, unit.data(), unit.size(), 0);
+    zip_source_t* data = nullptr;
+    if (method == RecordMethod::Deflate) {
+        Deflated* deflated = deflateUnit(unit, packedAt);
+        if (deflated == nullptr) {
+            zip_discard(zip);
+            return std::nullopt;
+        }
+        data = zip_source_function(zip, deflatedSource, deflated);
+        if (data == nullptr) delete deflated;
+    } else {
+        data = zip_source_buffer(zip, unit.data(), unit.size(), 0);
+    }
     zip_int64_t index = data == nullptr ? -1 : zip_file_add(zip, "", data, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         if (data != nullptr) zip_source_free(data);
@@ -86,8 +181,8 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
         return std::nullopt;
     }
     auto entry = static_cast<zip_uint64_t>(index);
-    const zip_int32_t zipMethod = method == RecordMethod::Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-    if (zip_set_file_compression(zip, entry, zipMethod, method == RecordMethod::Deflate ? kDeflateLevel : 0) != 0 ||
+    // A deflated unit keeps the method its source reports, so libzip copies it as it is.
+    if ((method == RecordMethod::Store && zip_set_file_compression(zip, entry, ZIP_CM_STORE, 0) != 0) ||
         zip_file_set_external_attributes(zip, entry, 0, ZIP_OPSYS_DOS, kDosArchiveAttribute) != 0 ||
         zip_file_set_mtime(zip, entry, packedAt, 0) != 0 || zip_close(zip) != 0) {
         zip_discard(zip);
@@ -141,8 +236,65 @@ ChunkRecordRead readChunkRecord(platform::IoHandle& image, std::uint64_t positio
     return record;
 }
 
+namespace {
+
+libdeflate_decompressor* threadDecompressor() {
+    struct Owner {
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        ~Owner() {
+            if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
+        }
+    };
+    thread_local Owner owner;
+    return owner.decompressor;
+}
+
+// The archives this program writes: one entry at offset 0, deflated or stored, unencrypted,
+// sizes in 32 bits, no comment. Those are unpacked here at full speed, sizes and CRC checked;
+// false for anything else, which the ZIP library then reads.
+bool extractUsualArchive(std::span<const std::byte> archive, std::size_t maxBytes, platform::ByteBuffer& out) {
+    constexpr std::size_t kLocalHeaderBytes = 30;
+    constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+    const std::size_t size = archive.size();
+    if (size < kLocalHeaderBytes + kDirectoryEntryBytes + kEndOfDirectoryBytes) return false;
+    const std::byte* bytes = archive.data();
+    const std::size_t end = size - kEndOfDirectoryBytes;
+    if (loadLittleEndian32(bytes + end) != kEndOfDirectorySignature || load16(bytes + end + 8) != 1 ||
+        load16(bytes + end + 10) != 1 || load16(bytes + end + 20) != 0)
+        return false;
+    const std::uint64_t directory = loadLittleEndian32(bytes + end + 16);
+    if (directory + loadLittleEndian32(bytes + end + 12) != end || end - directory < kDirectoryEntryBytes) return false;
+    const std::byte* entry = bytes + directory;
+    const std::uint16_t method = load16(entry + 10);
+    const std::uint32_t crc = loadLittleEndian32(entry + 16);
+    const std::uint64_t packed = loadLittleEndian32(entry + 20);
+    const std::uint64_t unpacked = loadLittleEndian32(entry + 24);
+    if (loadLittleEndian32(entry) != kDirectoryEntrySignature || (load16(entry + 8) & 1) != 0 ||
+        (method != 0 && method != 8) || packed == UINT32_MAX || unpacked == UINT32_MAX ||
+        loadLittleEndian32(entry + 42) != 0 || unpacked > maxBytes || (method == 0 && packed != unpacked))
+        return false;
+    if (loadLittleEndian32(bytes) != kLocalHeaderSignature || load16(bytes + 8) != method) return false;
+    const std::uint64_t dataAt = kLocalHeaderBytes + load16(bytes + 26) + load16(bytes + 28);
+    if (dataAt > directory || directory - dataAt < packed) return false;
+
+    out.resize(static_cast<std::size_t>(unpacked));
+    if (method == 8) {
+        libdeflate_decompressor* decompressor = threadDecompressor();
+        if (decompressor == nullptr ||
+            libdeflate_deflate_decompress(decompressor, bytes + dataAt, static_cast<std::size_t>(packed), out.data(),
+                                          out.size(), nullptr) != LIBDEFLATE_SUCCESS)
+            return false;
+    } else if (unpacked > 0) {
+        std::memcpy(out.data(), bytes + dataAt, static_cast<std::size_t>(unpacked));
+    }
+    return libdeflate_crc32(0, out.data(), out.size()) == crc;
+}
+
+}  // namespace
+
 bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, platform::ByteBuffer& out,
                   std::string* reason) {
+    if (extractUsualArchive(archive, maxBytes, out)) return true;
     auto fail = [&](const char* why) {
         if (reason != nullptr) *reason = why;
         return false;

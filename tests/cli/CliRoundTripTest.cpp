@@ -188,12 +188,13 @@ while position < len(image) and not problems:
             problems.append('%s: data differ from the disk at %d' % (where, offset))
         start_of_data = 30 + struct.unpack_from('<H', archive, 26)[0] + struct.unpack_from('<H', archive, 28)[0]
         stream = archive[start_of_data:start_of_data + info.compress_size]
-        level6 = []
-        for mem_level in (8, 9):
-            packer = zlib.compressobj(6, zlib.DEFLATED, -15, mem_level)
-            level6.append(packer.compress(data) + packer.flush())
-        if stream not in level6:
-            problems.append('%s: not deflated at level 6 (zlib %s)' % (where, zlib.ZLIB_RUNTIME_VERSION))
+        # A raw deflate stream that zlib inflates to the unit, about as small as zlib makes it at level 6.
+        if zlib.decompressobj(-15).decompress(stream) != data:
+            problems.append('%s: the deflate stream does not inflate to the unit' % where)
+        packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+        zlib6 = len(packer.compress(data) + packer.flush())
+        if len(stream) > zlib6 * 1.07 + 64:
+            problems.append('%s: %d bytes deflated, zlib at level 6 makes %d' % (where, len(stream), zlib6))
         if info.compress_size >= info.file_size:
             kept_size += 1
     offset += len(data)

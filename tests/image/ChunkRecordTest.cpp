@@ -5,11 +5,14 @@
 #include <ctime>
 #include <optional>
 
+#include <libdeflate.h>
+
 #include "engine/ImageFacts.h"
 #include "engine/ImageFormat.h"
 #include "engine/Limits.h"
 #include "tests/image/HandMadeZip.h"
 #include "tests/support/MemoryDisk.h"
+#include "tests/support/TempDir.h"
 
 namespace vesk::test {
 namespace {
@@ -144,6 +147,45 @@ TEST(ChunkRecord, EntryHeadersCarryTheFormatFields) {
     inflated.resize(stream.total_out);
     inflateEnd(&stream);
     EXPECT_TRUE(inflated == unit);
+}
+
+// Units are deflated once, by libdeflate at level 6, and the archive around them stays one that
+// other readers take: the ZIP library itself, and unzip.
+TEST(ChunkRecord, UnitsAreDeflatedOnceAndOtherReadersTakeTheArchives) {
+    std::string text;
+    while (text.size() < 32256) text += "block " + std::to_string(text.size()) + " of a disk full of words; ";
+    text.resize(32256);
+    const struct {
+        const char* name;
+        std::string unit;
+    } units[] = {
+        {"text", text},
+        {"zeros", std::string(32256, '\0')},
+        {"random", randomBytes(32256, 11)},
+        {"one sector", randomBytes(200, 12) + std::string(312, 'x')},
+    };
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    ASSERT_NE(compressor, nullptr);
+    const bool haveUnzip = std::system("unzip -v > /dev/null 2>&1") == 0;
+    TempDir dir;
+    for (const auto& [name, unit] : units) {
+        SCOPED_TRACE(name);
+        const std::string zip = pack(unit);
+        std::string expected(libdeflate_deflate_compress_bound(compressor, unit.size()), '\0');
+        expected.resize(libdeflate_deflate_compress(compressor, unit.data(), unit.size(), expected.data(), expected.size()));
+        const std::size_t end = zip.size() - 22;
+        const std::size_t directory = get32(zip, end + 16);
+        EXPECT_EQ(get16(zip, directory + 10), 8u) << "deflated";
+        const std::size_t dataAt = 30 + get16(zip, 26) + get16(zip, 28);
+        EXPECT_TRUE(zip.substr(dataAt, get32(zip, directory + 20)) == expected) << "the stream libdeflate made, as it is";
+        EXPECT_EQ(extract(zip, unit.size()), unit);
+        if (haveUnzip) {
+            writeFileBytes(dir.file("unit.zip"), zip);
+            EXPECT_EQ(std::system(("unzip -tq " + dir.file("unit.zip") + " > /dev/null").c_str()), 0);
+        }
+    }
+    libdeflate_free_compressor(compressor);
+    if (!haveUnzip) GTEST_SKIP() << "unzip is not installed: the archives were not tested by it";
 }
 
 TEST(ChunkRecord, ArchivesOfOtherWritersExtract) {
