@@ -8,6 +8,7 @@
 #include "config/TextLookup.h"
 #include "pages/PageFonts.h"
 #include "pages/PageLayout.h"
+#include "pages/ProcessTexts.h"
 #include "platform/LocalTime.h"
 #include "shell/CMainfrm.h"
 #include "shell/HomeLayout.h"
@@ -23,6 +24,8 @@ constexpr quint32 kDestinationDetailLabel = 111212;
 constexpr quint32 kLogListId = 111249;
 constexpr quint32 kPercentLabel = 111221;
 constexpr quint32 kElapsedLabel = 111268;
+constexpr quint32 kRateLabel = 111270;
+constexpr int kRateSampleMs = 500;
 constexpr quint32 kFirstLinkButton = 11350;
 constexpr QColor kGrey(0xDD, 0xDD, 0xDD);
 constexpr QColor kInfoBlue(0x8D, 0xD6, 0xF7);
@@ -58,8 +61,16 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     back->EnableButton(false);
 
     addLabel(kProcessInfoLabel, process::kProcessInfo, text("IDS_PROCESS_INFO"), kInfoBlue);
-    addLabel(kSourceDetailLabel, process::kSourceDetail, QString::fromStdString(job_.sourceDetail) + "...", kGrey);
-    addLabel(kDestinationDetailLabel, process::kDestinationDetail, QString::fromStdString(job_.destinationDetail),
+    // The details begin where they always have, or after a longer caption.
+    const QFontMetrics metrics(pageFont_);
+    auto afterCaption = [&](QRect rect, const char* key) {
+        rect.setLeft(std::max(rect.left(), 121 + metrics.horizontalAdvance(text(key) + " :") + 6));
+        return rect;
+    };
+    addLabel(kSourceDetailLabel, afterCaption(process::kSourceDetail, "IDS_SOURCE"),
+             QString::fromStdString(job_.sourceDetail) + "...", kGrey);
+    addLabel(kDestinationDetailLabel, afterCaption(process::kDestinationDetail, "IDS_DEST"),
+             QString::fromStdString(job_.destinationDetail),
              kGrey);
 
     logList_ = new QTreeWidget(this);
@@ -84,6 +95,8 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     percentLabel_ = addLabel(kPercentLabel, process::kPercentage, QString(), Qt::white);
     elapsedLabel_ = addLabel(kElapsedLabel, process::kElapsed, QStringLiteral("00:00:00"), Qt::white);
 
+    rateLabel_ = addLabel(kRateLabel, process::kRate, QString(), Qt::white);
+
     progressBar_ = new QProgressBar(this);
     progressBar_->setGeometry(process::kProgressBar);
     progressBar_->setRange(0, 1000);
@@ -102,14 +115,53 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
         return QMessageBox::question(this, caption, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
 
+    rateTimer_.setInterval(kRateSampleMs);
+    connect(&rateTimer_, &QTimer::timeout, this, [this] { sampleRate(); });
+
     engine::EngineEnvironment environment;
     environment.settingsFilePath = frame.context().language.settingsFilePath;
     engine_ = std::make_unique<engine::TransferEngine>(job_, relay_, checkpoint_, std::move(environment));
     engine_->start();
+    activeClock_.start();
+    rateTimer_.start();
     worker_ = std::thread([this] {
         engine_->run();
         workerDone_ = true;
     });
+}
+
+bool CProgressBar::compressedRestore() const {
+    return job_.operationKind == engine::OperationKind::Restore && job_.imageIsCompressed == 1;
+}
+
+std::uint64_t CProgressBar::bytesToMove() const {
+    // A compressed restore is measured in bytes of the image file read.
+    return compressedRestore() ? job_.chunkCount : job_.totalSectors * job_.bytesPerSector;
+}
+
+double CProgressBar::activeSeconds() const {
+    const qint64 running = state_ == State::Running ? activeClock_.elapsed() : 0;
+    return static_cast<double>(activeMsBefore_ + running) / 1000.0;
+}
+
+void CProgressBar::sampleRate() {
+    if (state_ != State::Running) return;
+    const std::uint64_t position = engine_->position();
+    const std::uint64_t done = compressedRestore() ? position : (position + 1) * job_.bytesPerSector;
+    const std::uint64_t total = bytesToMove();
+    estimator_.addSample(activeSeconds(), std::min(done, total));
+    RunRate rate;
+    rate.bytesPerSecond = estimator_.bytesPerSecond();
+    if (compressedRestore())
+        rate.percentOfImageRead = total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total);
+    else
+        rate.secondsLeft = estimator_.secondsLeft(total);
+    showRate(rate);
+}
+
+void CProgressBar::showRate(const RunRate& rate) {
+    shownRate_ = rate;
+    rateLabel_->setText(runRateText(rate, frame().context().language.texts()));
 }
 
 CProgressBar::~CProgressBar() {
@@ -170,6 +222,7 @@ void CProgressBar::languageChanged() {
     button(kFinishButton)->setCaption(text("IDS_FINISH"));
     findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
     if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
+    showRate(shownRate_);
     update();
 }
 
@@ -236,12 +289,14 @@ void CProgressBar::pauseOrResume() {
     shell::CXCmdBtn* pause = button(kPauseButton);
     if (state_ == State::Running) {
         checkpoint_.pause();
+        activeMsBefore_ += activeClock_.elapsed();
         state_ = State::Paused;
         button(kCancelButton)->EnableButton(false);
         elapsedTimer_.stop();
         addRow("IDS_PAUSE");
         pause->setCaption(text("IDS_RESUME"));
     } else if (state_ == State::Paused) {
+        activeClock_.restart();
         state_ = State::Running;
         if (timerWanted_) elapsedTimer_.start();
         addRow("IDS_RESUME");
@@ -270,6 +325,8 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     if (worker_.joinable()) worker_.join();
     elapsedTimer_.stop();
     timerWanted_ = false;
+    rateTimer_.stop();
+    const double seconds = activeSeconds();
     if (summary.outcome == engine::RunOutcome::Stopped && cancelConfirmed_) {
         state_ = State::Cancelled;
         job_.compressImage = 0;
@@ -280,6 +337,11 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     } else {
         state_ = summary.outcome == engine::RunOutcome::Completed ? State::Completed : State::Stopped;
     }
+    // A finished run shows its average speed; one that stopped, none.
+    RunRate average;
+    if (state_ == State::Completed && seconds > 0)
+        average.bytesPerSecond = static_cast<double>(bytesToMove()) / seconds;
+    showRate(average);
     for (quint32 id : {kPauseButton, kCancelButton}) {
         button(id)->EnableButton(false);
         button(id)->hide();
@@ -313,10 +375,15 @@ void CProgressBar::paintEvent(QPaintEvent* event) {
     draw(62, 82, text(title));
     draw(121, 397, text("IDS_SOURCE") + " :");
     draw(121, 420, text("IDS_DEST") + " :");
-    draw(734, 397, text("IDS_SIZE:"));
-    draw(734, 420, text(image ? "IDS_AVAIL_SPACE:" : "IDS_SIZE:"));
+    // Each size's caption ends just before its figure, however long the translation.
+    const int destinationSizeAt = image ? 870 : 790;
+    auto caption = [&](int figureAt, int y, const QString& shown) {
+        painter.drawText(QRect(600, y, figureAt - 4 - 600, lineHeight), Qt::AlignRight | Qt::AlignTop, shown);
+    };
+    caption(790, 397, text("IDS_SIZE:"));
+    caption(destinationSizeAt, 420, text(image ? "IDS_AVAIL_SPACE:" : "IDS_SIZE:"));
     draw(790, 397, QString::fromStdString(job_.sourceSizeText));
-    draw(image ? 870 : 790, 420, QString::fromStdString(job_.destinationSizeText));
+    draw(destinationSizeAt, 420, QString::fromStdString(job_.destinationSizeText));
     draw(121, 311, text("IDS_TOTALPROCESSED"));
     painter.drawText(process::kElapsedCaption, Qt::AlignRight | Qt::AlignTop, text("IDS_ELAPSEDTIME"));
 }

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
@@ -11,8 +12,10 @@
 #include <thread>
 
 #include "engine/Checkpoint.h"
+#include "engine/ThroughputEstimator.h"
 #include "engine/TransferEngine.h"
 #include "pages/ProcessRelay.h"
+#include "pages/ProcessTexts.h"
 #include "shell/Page.h"
 
 namespace vesk::pages {
@@ -47,6 +50,9 @@ public:
     QProgressBar* progressBar() const { return progressBar_; }
     QLabel* percentLabel() const { return percentLabel_; }
     QLabel* elapsedLabel() const { return elapsedLabel_; }
+    QLabel* rateLabel() const { return rateLabel_; }
+    // Seconds the run has been going, paused time left out: what its speed is measured over.
+    double activeSeconds() const;
     engine::Checkpoint& checkpoint() { return checkpoint_; }
     // How many times rows were added to the log: a failing disk's thousands of rows come in batches.
     int rowBatches() const { return rowBatches_; }
@@ -74,6 +80,10 @@ private:
     QLabel* addLabel(quint32 id, const QRect& rect, const QString& text, const QColor& background);
     void addRow(const char* key);
     void tick();
+    void sampleRate();
+    void showRate(const RunRate& rate);
+    bool compressedRestore() const;
+    std::uint64_t bytesToMove() const;
     void leaveFor(quint32 command);
 
     engine::TransferJob& job_;
@@ -83,6 +93,12 @@ private:
     QLabel* percentLabel_ = nullptr;
     QLabel* elapsedLabel_ = nullptr;
     QTimer elapsedTimer_;
+    QLabel* rateLabel_ = nullptr;
+    QTimer rateTimer_;
+    QElapsedTimer activeClock_;
+    qint64 activeMsBefore_ = 0;
+    engine::ThroughputEstimator estimator_;
+    RunRate shownRate_;
     std::uint64_t elapsedSeconds_ = 0;
     int rowBatches_ = 0;
     bool timerWanted_ = false;

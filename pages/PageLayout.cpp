@@ -19,14 +19,6 @@ QRect confirmation::cancelRect(QSize client) {
     return edges(client.width() - 114, client.height() - 36, client.width() - 10, client.height() - 10);
 }
 
-QString elapsedText(std::uint64_t seconds) {
-    const std::uint64_t withinDay = seconds % 86400;
-    return QStringLiteral("%1:%2:%3")
-        .arg(withinDay / 3600, 2, 10, QLatin1Char('0'))
-        .arg(withinDay / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(withinDay % 60, 2, 10, QLatin1Char('0'));
-}
-
 int confirmation::fontPointSize(int dpi) { return dpi >= 120 ? 8 : 10; }
 
 }  // namespace vesk::pages

@@ -61,6 +61,8 @@ inline constexpr QRect kProgressBar = edges(121, 337, 900, 361);
 inline constexpr QRect kInfoPanel = edges(60, 105, 954, 415);
 inline constexpr QRect kLowerBand = edges(60, 385, 954, 445);
 inline constexpr QRect kLogFrame = edges(120, 144, 901, 284);
+// Speed and time left, between the bar and the grey band.
+inline constexpr QRect kRate = edges(121, 364, 900, 382);
 }  // namespace process
 
 // The settings dialog: 348 x 110 dialog units of an 8-point dialog font.
@@ -72,9 +74,6 @@ inline constexpr QPoint kRetryLabel(150, 42);
 inline constexpr QPoint kSkipLabel(150, 72);
 inline constexpr QPoint kIcon(20, 20);
 }  // namespace settings
-
-// The elapsed time of a run as the process page shows it: hours within a day, minutes, seconds.
-QString elapsedText(std::uint64_t seconds);
 
 // The confirmation dialog: 277 x 247 dialog units of an 8-point dialog font.
 namespace confirmation {

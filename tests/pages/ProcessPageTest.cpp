@@ -118,9 +118,8 @@ private slots:
     void thousandsOfRowsArriveInBatches();
     void aLanguageSwitchDuringARunKeepsTheRun();
     void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
-    void elapsedTimeShowsHoursWithinADay();
-    void everyStateInEnglishAndGerman_data();
-    void everyStateInEnglishAndGerman();
+    void everyStateInEveryLanguage_data();
+    void everyStateInEveryLanguage();
 };
 
 void ProcessPageTest::everyOperationRunsFromTheWindow() {
@@ -237,12 +236,20 @@ void ProcessPageTest::pauseHoldsTheRunAndTheClock() {
     QCOMPARE(source.reads().size(), reads);
     QCOMPARE(destination.writes().size(), writes);
     QCOMPARE(page->elapsedSeconds(), elapsed);
+    const double active = page->activeSeconds();
+    QTest::qWait(300);
+    QCOMPARE(page->activeSeconds(), active);  // the speed is measured over running time only
+    QVERIFY(page->rateLabel()->text().startsWith("Speed: "));
+    QVERIFY(page->rateLabel()->text().contains("Time left: "));
 
     destination.setWriteDelay(std::chrono::microseconds(0));
     f.press(page->button(CProgressBar::kPauseButton));
     QCOMPARE(page->button(CProgressBar::kPauseButton)->caption(), QStringLiteral("Pause"));
     QTRY_VERIFY(page->state() == CProgressBar::State::Completed);
     QVERIFY(destination.bytes() == source.bytes());
+    // At the end: the run's average speed, nothing left.
+    QVERIFY(page->rateLabel()->text().startsWith("Speed: "));
+    QVERIFY(!page->rateLabel()->text().contains("Time left"));
     const Rows rows = pageRows(page);
     QStringList texts;
     for (const auto& row : rows) texts << row.first;
@@ -471,22 +478,18 @@ void ProcessPageTest::settingsDialogShowsDefaultsAndStoresOnlyOnOk() {
     QCOMPARE(third.skipBox()->value(), 7);
 }
 
-void ProcessPageTest::elapsedTimeShowsHoursWithinADay() {
-    struct Case {
-        std::uint64_t seconds;
-        const char* shown;
-    } cases[] = {{0, "00:00:00"}, {59, "00:00:59"}, {3661, "01:01:01"}, {86399, "23:59:59"}, {25 * 3600, "01:00:00"}};
-    for (const Case& c : cases) QCOMPARE(pages::elapsedText(c.seconds), QString::fromLatin1(c.shown));
-}
-
-void ProcessPageTest::everyStateInEnglishAndGerman_data() {
+void ProcessPageTest::everyStateInEveryLanguage_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("language");
     QTest::newRow("English") << "en-US" << 0x0409;
     QTest::newRow("German") << "de-DE" << 0x0407;
+    QTest::newRow("French") << "fr-FR" << 0x040C;
+    QTest::newRow("Spanish") << "es-ES" << 0x0C0A;
+    QTest::newRow("Italian") << "it-IT" << 0x0410;
+    QTest::newRow("Portuguese") << "pt-PT" << 0x0816;
 }
 
-void ProcessPageTest::everyStateInEnglishAndGerman() {
+void ProcessPageTest::everyStateInEveryLanguage() {
     QFETCH(QString, locale);
     QFETCH(int, language);
     const QString tag = locale.left(2);
@@ -504,6 +507,7 @@ void ProcessPageTest::everyStateInEnglishAndGerman() {
     QVERIFY(f.frame->showPage(kShowProcessPage));
     CProgressBar* page = runPage();
     QTRY_VERIFY(page->progressBar()->value() > 0 && page->elapsedSeconds() >= 1);
+    QTRY_VERIFY(!page->rateLabel()->text().isEmpty());
     saveScreenshot(f.frame.get(), "process-running-" + tag + ".png");
     f.press(page->button(CProgressBar::kPauseButton));
     saveScreenshot(f.frame.get(), "process-paused-" + tag + ".png");

@@ -7,7 +7,7 @@
 
 #include "config/TextLookup.h"
 #include "engine/TransferObserver.h"
-#include "tools/cli/ThroughputEstimator.h"
+#include "engine/ThroughputEstimator.h"
 
 namespace vesk::cli {
 
@@ -35,7 +35,7 @@ private:
     bool progressShown_ = false;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDrawn_{};
-    ThroughputEstimator estimator_;
+    engine::ThroughputEstimator estimator_;
 };
 
 }  // namespace vesk::cli

@@ -4,7 +4,7 @@
 #include <deque>
 #include <optional>
 
-namespace vesk::cli {
+namespace vesk::engine {
 
 // Speed and time left from (seconds, bytes done) samples, over a sliding window so the figure
 // follows the disk rather than the whole run's average.
@@ -29,4 +29,4 @@ private:
     std::deque<Sample> samples_;
 };
 
-}  // namespace vesk::cli
+}  // namespace vesk::engine

@@ -1,6 +1,6 @@
-#include "tools/cli/ThroughputEstimator.h"
+#include "engine/ThroughputEstimator.h"
 
-namespace vesk::cli {
+namespace vesk::engine {
 
 void ThroughputEstimator::addSample(double seconds, std::uint64_t bytesDone) {
     if (!samples_.empty() && (seconds < samples_.back().seconds || bytesDone < samples_.back().bytes)) samples_.clear();
@@ -23,4 +23,4 @@ std::optional<double> ThroughputEstimator::secondsLeft(std::uint64_t totalBytes)
     return static_cast<double>(totalBytes - done) / *speed;
 }
 
-}  // namespace vesk::cli
+}  // namespace vesk::engine

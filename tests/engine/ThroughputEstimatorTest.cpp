@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tools/cli/ThroughputEstimator.h"
+#include "engine/ThroughputEstimator.h"
 
-namespace vesk::cli {
+namespace vesk::engine {
 namespace {
 
 constexpr std::uint64_t MB = 1000000;
