@@ -40,6 +40,10 @@ void RunReporter::noteFilled(std::uint64_t firstSector, std::uint64_t sectors) {
     summary.lastFilledSector = std::max(summary.lastFilledSector, firstSector + sectors - 1);
 }
 
+void RunReporter::noteDamage(std::uint64_t firstSector, std::uint64_t sectors, SectorDamage damage) {
+    damage_.add(firstSector, sectors, damage);
+}
+
 void RunReporter::progress(std::uint64_t position) {
     position_.store(position, std::memory_order_relaxed);
     if (job_.transferRunning == 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/DamageMap.h"
 #include "engine/EngineEnvironment.h"
 #include "engine/RunState.h"
 #include "engine/TransferJob.h"
@@ -23,6 +24,8 @@ public:
     void logFailure(std::string_view key, std::string_view section, std::uint64_t sector, int systemError);
     // Sectors written with the fill pattern: no row, but they count against an exact copy.
     void noteFilled(std::uint64_t firstSector, std::uint64_t sectors);
+    // Sectors of the source that were not copied as they are, for the map of the damage.
+    void noteDamage(std::uint64_t firstSector, std::uint64_t sectors, SectorDamage damage);
 
     // Progress after the unit or record at `position`.
     void progress(std::uint64_t position);
@@ -44,6 +47,8 @@ public:
     // any thread: the rows of a pause carry it.
     std::uint64_t position() const { return position_.load(std::memory_order_relaxed); }
 
+    const DamageMap& damage() const { return damage_; }
+
     const RunState& state() const { return state_; }
     RunState& state() { return state_; }
 
@@ -54,6 +59,7 @@ private:
     TransferObserver& observer_;
     const EngineEnvironment& environment_;
     RunState state_;
+    DamageMap damage_;
     std::atomic<std::uint64_t> position_{0};
 };
 

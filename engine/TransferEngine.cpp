@@ -5,6 +5,7 @@
 #include "engine/RestoreLoop.h"
 #include "engine/TransferLoop.h"
 #include "platform/FileHandle.h"
+#include "platform/TextFile.h"
 
 namespace vesk::engine {
 
@@ -47,6 +48,15 @@ void TransferEngine::settleUnfinished() {
     if (image && !job_.imagePath.empty()) platform::deleteFile(job_.imagePath);
 }
 
+void TransferEngine::writeDamageMap() {
+    const DamageMap& damage = reporter_.damage();
+    if (job_.operationKind != OperationKind::Image || job_.imagePath.empty() || damage.empty()) return;
+    const std::string text = damage.mapfileText(job_.totalSectors, job_.bytesPerSector, job_.sourceDetail,
+                                                environment_.now());
+    if (!platform::writeTextFile(damageMapPathFor(job_.imagePath), text))
+        reporter_.message("IDS_MAP_FAIL");
+}
+
 RunOutcome TransferEngine::run() {
     RunOutcome outcome = RunOutcome::OutOfResources;
     try {
@@ -57,6 +67,7 @@ RunOutcome TransferEngine::run() {
     }
     try {
         if (outcome == RunOutcome::Completed) {
+            writeDamageMap();
             reporter_.completed(job_.operationKind != OperationKind::Restore || job_.imageIsCompressed != 1);
             job_.sourceHandle.reset();
             job_.destinationHandle.reset();

@@ -26,12 +26,18 @@ public:
     RunOutcome run();
 
     const RunState& state() const { return reporter_.state(); }
+    // The source's sectors the run could not copy, once it is over.
+    const DamageMap& damageMap() const { return reporter_.damage(); }
+    // Where the map of an image's damage goes: beside the image.
+    static std::string damageMapPathFor(const std::string& imagePath) { return imagePath + ".map"; }
+
     // Where the run stands; safe to read while the worker runs.
     std::uint64_t position() const { return reporter_.position(); }
 
 private:
     RunOutcome transfer();
     void settleUnfinished();
+    void writeDamageMap();
 
     TransferJob& job_;
     Checkpoint& checkpoint_;

@@ -53,6 +53,7 @@ struct UnitOutcome {
     std::span<const std::byte> bytes;
     int releaseBuffer = -1;  // the read buffer to hand back once this unit is done
     int readError = 0;       // Unreadable: the errno of its last read
+    bool readFailed = false;  // Unreadable, and the first unit of a fill: its read was tried and failed
     std::optional<platform::ByteBuffer> record;  // compressed image: the packed record
 };
 
@@ -181,14 +182,17 @@ private:
                     if (skip > 0) {
                         // The fill stops at the end of its pass: units past it do not exist.
                         std::uint64_t fills = std::min<std::uint64_t>(static_cast<std::uint64_t>(skip), pass.units - (unit + k));
-                        for (std::uint64_t f = 0; f < fills; ++f)
+                        for (std::uint64_t f = 0; f < fills; ++f) {
                             outcomes.push_back(outcome(UnitOutcome::Kind::Fill, pass, unit + k + f, fill_.first(pass.unitBytes)));
+                            outcomes.back().readFailed = f == 0;
+                        }
                         k += fills;
                     } else {
                         // An image keeps the unit's place: zeros, as a raw image would read there.
                         auto zeros = layout_.image ? zeros_.first(pass.unitBytes) : std::span<const std::byte>();
                         outcomes.push_back(outcome(UnitOutcome::Kind::Unreadable, pass, unit + k, zeros));
                         outcomes.back().readError = read.error;
+                        outcomes.back().readFailed = true;
                         ++k;
                     }
                 }
@@ -297,6 +301,7 @@ RunOutcome TransferLoop::run() {
         if (unit.kind == UnitOutcome::Kind::Unreadable) {
             if (auto status = batcher.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
             reporter_.logFailure("IDS_FAIL_TO_READ", product, unit.sector, unit.readError);
+            reporter_.noteDamage(unit.sector, unit.sectors, SectorDamage::Unreadable);
             if (!layout.image) {
                 // The destination keeps what it held there.
                 reporter_.progress(unit.sector);
@@ -304,7 +309,11 @@ RunOutcome TransferLoop::run() {
                 continue;
             }
         }
-        if (fillUnit) reporter_.noteFilled(unit.sector, unit.sectors);
+        if (fillUnit) {
+            reporter_.noteFilled(unit.sector, unit.sectors);
+            reporter_.noteDamage(unit.sector, unit.sectors,
+                                 unit.readFailed ? SectorDamage::Unreadable : SectorDamage::FilledUnread);
+        }
 
         WriteEntry entry;
         entry.sector = unit.sector;

@@ -36,6 +36,12 @@ struct MessageText {
 // fixed text.
 std::string shownText(const MessageText& message, const config::Texts& texts);
 
+// What became of sectors of the source that were not copied as they are.
+enum class SectorDamage {
+    Unreadable,    // read, and every read failed: the copy holds zeros, or the fill pattern
+    FilledUnread,  // filled after an unreadable one without being read
+};
+
 // How the engine tells its face (the process page, vesk-cli) what happens. Calls come from the
 // worker thread, in the order of the sequential algorithm.
 class TransferObserver {

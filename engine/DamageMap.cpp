@@ -1,0 +1,55 @@
+#include "engine/DamageMap.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace vesk::engine {
+namespace {
+
+char statusOf(SectorDamage damage) { return damage == SectorDamage::Unreadable ? '-' : '?'; }
+
+std::string rangeLine(std::uint64_t position, std::uint64_t size, char status) {
+    char line[96];
+    std::snprintf(line, sizeof line, "0x%08" PRIX64 "  0x%08" PRIX64 "  %c\n", position, size, status);
+    return line;
+}
+
+}  // namespace
+
+void DamageMap::add(std::uint64_t firstSector, std::uint64_t sectors, SectorDamage damage) {
+    if (sectors == 0) return;
+    // Units arrive in sector order: a range that continues the last one of its kind grows it.
+    if (!ranges_.empty()) {
+        auto& [first, last] = *ranges_.rbegin();
+        if (first + last.sectors == firstSector && last.damage == damage) {
+            last.sectors += sectors;
+            return;
+        }
+    }
+    ranges_[firstSector] = {sectors, damage};
+}
+
+std::string DamageMap::mapfileText(std::uint64_t totalSectors, std::uint64_t bytesPerSector, const std::string& source,
+                                   std::time_t createdAt) const {
+    char when[64] = "";
+    std::tm local{};
+    if (localtime_r(&createdAt, &local) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::string text = "# Mapfile. Created by Vesk Plenmar\n";
+    text += "# Source: " + source + "\n";
+    text += std::string("# Start time:   ") + when + "\n";
+    text += "# current_pos  current_status  current_pass\n";
+    text += "0x00000000     +               1\n";
+    text += "#      pos        size  status\n";
+    std::uint64_t at = 0;
+    for (const auto& [first, range] : ranges_) {
+        if (first >= totalSectors) break;
+        if (first > at) text += rangeLine(at * bytesPerSector, (first - at) * bytesPerSector, '+');
+        const std::uint64_t sectors = std::min(range.sectors, totalSectors - first);
+        text += rangeLine(first * bytesPerSector, sectors * bytesPerSector, statusOf(range.damage));
+        at = first + sectors;
+    }
+    if (at < totalSectors) text += rangeLine(at * bytesPerSector, (totalSectors - at) * bytesPerSector, '+');
+    return text;
+}
+
+}  // namespace vesk::engine
