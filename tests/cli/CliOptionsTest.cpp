@@ -74,6 +74,8 @@ TEST(CliOptions, RefusesBadArgumentsNamingTheProblem) {
         {{"clone", "a", "b", "--skip", ""}, "--skip"},
         {{"clone", "a", "b", "--skip", " 5"}, "--skip"},
         {{"clone", "a", "b", "--skip"}, "--skip needs a number"},
+        {{"clone", "a", "b", "--log"}, "--log needs a file"},
+        {{"image", "a", "b", "--map", ""}, "--map needs a file"},
         {{"clone", "a", "b", "--sector-size", "0"}, "--sector-size"},
         {{"clone", "a", "b", "--sector-size", "1000"}, "--sector-size"},
         {{"clone", "a", "b", "--sectors-per-track", "0"}, "--sectors-per-track"},

@@ -271,3 +271,43 @@ TEST(CliRestore, HeaderOnlyImageCompletesAtOnce) {
 
 }  // namespace
 }  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// A clean run's log says what was done, with which files and settings, its rows and its end; its
+// map calls every sector copied.
+TEST(CliLogAndMap, ACleanRunKeepsItsLogAndAMapWithNothingMissing) {
+    TempDir dir;
+    writeFileBytes(dir.file("src"), diskContent(1000 * 512, 4));
+    writeFileBytes(dir.file("dst"), std::string(1000 * 512, '\0'));
+    ProcessResult run = runCli({"clone", dir.file("src"), dir.file("dst"), "--retries", "3", "--skip", "5", "--log",
+                  dir.file("run.log"), "--map", dir.file("run.map")},
+                 dir.path(), {{"LC_ALL", "C"}});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string log = readFileBytes(dir.file("run.log"));
+    for (const std::string& line : std::vector<std::string>{"Vesk Plenmar: clone\n", "Source:      " + dir.file("src") + ", 500.000 KB (512000 bytes)\n",
+                                    "Retries: 3, skip range: 5 units\n", "Completed: an exact copy.\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in:\n" << log;
+    EXPECT_EQ(printedRows(log), printedRows(run.out)) << "the log holds the rows the run printed";
+    const std::string map = readFileBytes(dir.file("run.map"));
+    EXPECT_EQ(map.substr(map.find("#      pos")), "#      pos        size  status\n0x00000000  0x0007D000  +\n");
+}
+
+TEST(CliLogAndMap, AFileThatCannotBeWrittenStopsBeforeAnythingIsCopied) {
+    TempDir dir;
+    writeFileBytes(dir.file("src"), diskContent(100 * 512, 4));
+    writeFileBytes(dir.file("dst"), std::string(100 * 512, 'u'));
+    ProcessResult run = runCli({"clone", dir.file("src"), dir.file("dst"), "--log", dir.file("missing/run.log")},
+                               dir.path(), {{"LC_ALL", "C"}});
+    EXPECT_EQ(run.exitStatus, 64);
+    EXPECT_NE(run.err.find("cannot write the log"), std::string::npos) << run.err;
+    EXPECT_EQ(readFileBytes(dir.file("dst")), std::string(100 * 512, 'u'));
+    ProcessResult mapped = runCli({"clone", dir.file("src"), dir.file("dst"), "--map", dir.file("missing/run.map")},
+                                  dir.path(), {{"LC_ALL", "C"}});
+    EXPECT_EQ(mapped.exitStatus, 2) << "a map asked for and not written is a failure";
+    EXPECT_NE(mapped.err.find("cannot write the map"), std::string::npos) << mapped.err;
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -332,5 +332,47 @@ TEST_F(FaultyDevice, CliCompressedImageOfADiskWithHolesRestoresInPlace) {
     EXPECT_EQ(firstDifference(readWholeFile(dir_.file("restored")), expected, kSectorBytes), "");
 }
 
+
+// The log and the map of a run over the faulty disk name exactly its unreadable sectors: the file
+// on faultyfs is read with units of one sector, so every failure is one sector's.
+TEST_F(FaultyDevice, CliLogAndMapNameExactlyTheUnreadableSectors) {
+    const std::vector<std::uint64_t> bad{1000, 1001, 20000};
+    ASSERT_NO_FATAL_FAILURE(makeDevice(bad));
+    const std::string output = dir_.file("output"), image = dir_.file("disk.img"), log = dir_.file("run.log");
+    EXPECT_EQ(runProgram({VESK_CLI_PATH, "image", mount_->file(), image, "--sectors-per-track", "1", "--log", log},
+                         output),
+              1)
+        << readWholeFile(output);
+
+    const std::string map = readWholeFile(image + ".map");
+    const auto hex = [](std::uint64_t value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+        return std::string(text);
+    };
+    const std::string expected = "#      pos        size  status\n" +                                       //
+                                 hex(0) + "  " + hex(1000 * kSectorBytes) + "  +\n" +                        //
+                                 hex(1000 * kSectorBytes) + "  " + hex(2 * kSectorBytes) + "  -\n" +         //
+                                 hex(1002 * kSectorBytes) + "  " + hex(18998 * kSectorBytes) + "  +\n" +     //
+                                 hex(20000 * kSectorBytes) + "  " + hex(kSectorBytes) + "  -\n" +           //
+                                 hex(20001 * kSectorBytes) + "  " + hex((kSectors - 20001) * kSectorBytes) + "  +\n";
+    EXPECT_EQ(map.substr(map.find("#      pos")), expected);
+
+    const std::string text = readWholeFile(log);
+    EXPECT_NE(text.find("Vesk Plenmar: image"), std::string::npos) << text;
+    EXPECT_NE(text.find("Source:      " + mount_->file()), std::string::npos) << text;
+    EXPECT_NE(text.find("Retries: 0, skip range: 0 units"), std::string::npos) << text;
+    std::vector<std::string> failedSectors;
+    for (std::size_t at = text.find("Unreadable sector"); at != std::string::npos; at = text.find("Unreadable sector", at + 1)) {
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        EXPECT_NE(line.find("Input/output error"), std::string::npos) << line;
+        failedSectors.push_back(line.substr(33, 14).substr(line.substr(33, 14).find_first_not_of(' ')));
+    }
+    EXPECT_EQ(failedSectors, (std::vector<std::string>{"1000", "1001", "20000"})) << text;
+    EXPECT_NE(text.find("Completed, not exact: 3 reads or writes failed, 0 sectors written with the fill pattern."),
+              std::string::npos)
+        << text;
+}
+
 }  // namespace
 }  // namespace vesk::test

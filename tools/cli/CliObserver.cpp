@@ -1,5 +1,6 @@
 #include "tools/cli/CliObserver.h"
 
+#include "engine/RunLog.h"
 #include "platform/SystemText.h"
 
 namespace vesk::cli {
@@ -24,6 +25,7 @@ void CliObserver::onLogRow(const engine::LogRow& row) {
     std::string reason = row.systemError == 0 ? std::string() : "  " + platform::describeError(row.systemError);
     std::printf("%-32s %14s  %s%s\n", text(row.key, row.section).c_str(), row.sectorText.c_str(),
                 row.timeText.c_str(), reason.c_str());
+    if (log_ != nullptr) log_->append(engine::runLogRow(text(row.key, row.section), row.sectorText, row.timeText, row.systemError));
     std::fflush(stdout);
 }
 
@@ -31,6 +33,7 @@ void CliObserver::onMessage(const engine::MessageText& message) {
     clearProgressLine();
     std::string shown = message.key.empty() ? message.literal : config::fillIn(text(message.key, message.section), message.values);
     std::printf("%s\n", shown.c_str());
+    if (log_ != nullptr) log_->append(shown + "\n");
     std::fflush(stdout);
 }
 

@@ -8,6 +8,7 @@
 #include "config/TextLookup.h"
 #include "engine/TransferObserver.h"
 #include "engine/ThroughputEstimator.h"
+#include "platform/TextFile.h"
 
 namespace vesk::cli {
 
@@ -25,6 +26,9 @@ public:
     void onMessage(const engine::MessageText& message) override;
     void onFinished(const engine::RunSummary&) override { clearProgressLine(); }
 
+    // Rows and messages also go into this log as they appear.
+    void logTo(platform::TextFile* log) { log_ = log; }
+
 private:
     void clearProgressLine();
     std::string text(const std::string& key, std::string_view section) const;
@@ -36,6 +40,7 @@ private:
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDrawn_{};
     engine::ThroughputEstimator estimator_;
+    platform::TextFile* log_ = nullptr;
 };
 
 }  // namespace vesk::cli

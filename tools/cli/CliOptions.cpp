@@ -34,6 +34,10 @@ const char* usageText() {
            "  --sector-size N         sector size of a regular file (default 512)\n"
            "  --sectors-per-track N   sectors per track of a regular file (default 63)\n"
            "  --yes                   overwrite a disk without asking first\n"
+           "  --log FILE              keep the run's log in FILE (UTF-8 text), written as it goes\n"
+           "  --map FILE              write a map of the sectors that could not be copied to FILE,\n"
+           "                          in the mapfile format of GNU ddrescue (an image that met\n"
+           "                          unreadable sectors always gets one beside it, IMG.map)\n"
            "\n"
            "Before a disk is overwritten, vesk-cli shows which disk it is and asks; without a\n"
            "terminal to ask on it needs --yes.\n"
@@ -64,6 +68,11 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         }
         if (argument == "--yes") {
             options.yes = true;
+            continue;
+        }
+        if (argument == "--log" || argument == "--map") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return fail(argument + " needs a file");
+            (argument == "--log" ? options.logPath : options.mapPath) = arguments[++i];
             continue;
         }
         if (argument == "--retries" || argument == "--skip" || argument == "--sector-size" ||

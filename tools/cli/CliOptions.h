@@ -19,6 +19,8 @@ struct CliOptions {
     std::int32_t skip = 0;
     std::optional<std::uint64_t> sectorSize;
     std::optional<std::uint64_t> sectorsPerTrack;
+    std::string logPath;  // the run's log, written as it goes
+    std::string mapPath;  // the map of the sectors not copied, in ddrescue's mapfile format
 };
 
 struct ParseResult {

@@ -1,6 +1,8 @@
 // vesk-cli: the transfer engine without the window, for scripts, tests and benchmarks.
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <new>
 #include <system_error>
 
@@ -8,10 +10,12 @@
 #include "config/Settings.h"
 #include "disks/LinuxDiskFacts.h"
 #include "engine/Checkpoint.h"
+#include "engine/RunLog.h"
 #include "engine/TransferEngine.h"
 #include "platform/ProgramPaths.h"
 #include "platform/StopSignals.h"
 #include "platform/SystemText.h"
+#include "platform/TextFile.h"
 #include "platform/Terminal.h"
 #include "tools/cli/CliJob.h"
 #include "tools/cli/CliObserver.h"
@@ -55,6 +59,25 @@ void printNotExact(const engine::RunSummary& summary) {
                      static_cast<unsigned long long>(summary.filledSectors),
                      static_cast<unsigned long long>(summary.firstFilledSector),
                      static_cast<unsigned long long>(summary.lastFilledSector));
+}
+
+std::string operationName(const engine::TransferJob& job) {
+    switch (job.operationKind) {
+        case engine::OperationKind::Clone:
+            return "clone";
+        case engine::OperationKind::Image:
+            return job.compressImage != 0 ? "compressed image" : "image";
+        default:
+            return job.imageIsCompressed != 0 ? "restore of a compressed image" : "restore";
+    }
+}
+
+std::string outcomeText(engine::RunOutcome outcome, const engine::RunSummary& summary) {
+    if (outcome == engine::RunOutcome::Stopped) return "Stopped before the end.";
+    if (outcome != engine::RunOutcome::Completed) return "Failed: the copy is not complete.";
+    if (summary.exact()) return "Completed: an exact copy.";
+    return "Completed, not exact: " + std::to_string(summary.failureRows) + " reads or writes failed, " +
+           std::to_string(summary.filledSectors) + " sectors written with the fill pattern.";
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -113,13 +136,52 @@ int run(const std::vector<std::string>& arguments) {
     const std::uint64_t totalBytes = compressedRestore ? job.chunkCount : job.totalSectors * job.bytesPerSector;
     cli::CliObserver observer(config::CurrentTexts(programDirectory, config::currentLocaleInputs()), totalBytes,
                               platform::isTerminal(platform::Stream::Error));
+    platform::TextFile log;
+    if (!options.logPath.empty()) {
+        if (!log.create(options.logPath)) {
+            std::fprintf(stderr, "vesk-cli: cannot write the log %s: %s\n", options.logPath.c_str(),
+                         platform::describeError(log.error()).c_str());
+            return kExitUsage;
+        }
+        engine::RunLogHeading heading;
+        heading.operation = operationName(job);
+        heading.source = cli::describeDisk(platform::probeStorage(plan.sourcePath), diskFacts);
+        // A new image has no size yet: its path says it all.
+        heading.destination = job.operationKind == engine::OperationKind::Image
+                                  ? plan.destinationPath
+                                  : cli::describeDisk(planned.destination, diskFacts);
+        heading.retries = options.retries;
+        heading.skipRange = options.skip;
+        heading.startedAt = std::time(nullptr);
+        log.append(engine::runLogHeading(heading));
+        observer.logTo(&log);
+    }
     engine::EngineEnvironment environment;
     environment.settingsFilePath = programDirectory + "/" + std::string(config::kSettingsFileName);
     engine::TransferEngine engine(job, observer, checkpoint, environment);
     engine.start();
     const engine::RunOutcome outcome = engine.run();
-
     const engine::RunSummary& summary = engine.state().summary;
+
+    // What was asked for beside the copy: the log's ending and the map.
+    bool extrasWritten = true;
+    if (log.isOpen() || !options.logPath.empty()) {
+        log.append(engine::runLogEnding(outcomeText(outcome, summary), std::time(nullptr)));
+        if (!log.isOpen()) {
+            std::fprintf(stderr, "vesk-cli: the log %s could not be written completely: %s\n", options.logPath.c_str(),
+                         platform::describeError(log.error()).c_str());
+            extrasWritten = false;
+        }
+    }
+    if (!options.mapPath.empty() &&
+        !platform::writeTextFile(options.mapPath, engine.damageMap().mapfileText(job.totalSectors, job.bytesPerSector,
+                                                                                plan.sourcePath, std::time(nullptr)))) {
+        std::fprintf(stderr, "vesk-cli: cannot write the map %s: %s\n", options.mapPath.c_str(),
+                     platform::describeError(errno).c_str());
+        extrasWritten = false;
+    }
+    if (!extrasWritten && outcome == engine::RunOutcome::Completed) return kExitFailed;
+
     if (outcome == engine::RunOutcome::Completed) {
         if (summary.exact()) return kExitCompleted;
         printNotExact(summary);

@@ -1,0 +1,38 @@
+#include "engine/RunLog.h"
+
+#include <cstdio>
+
+#include "platform/SystemText.h"
+
+namespace vesk::engine {
+
+std::string logTimestamp(std::time_t when) {
+    char text[32] = "";
+    std::tm local{};
+    if (localtime_r(&when, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string runLogHeading(const RunLogHeading& heading) {
+    std::string text = "Vesk Plenmar: " + heading.operation + "\n";
+    text += "Source:      " + heading.source + "\n";
+    text += "Destination: " + heading.destination + "\n";
+    text += "Retries: " + std::to_string(heading.retries) + ", skip range: " + std::to_string(heading.skipRange) +
+            " units\n";
+    text += "Started:     " + logTimestamp(heading.startedAt) + "\n\n";
+    return text;
+}
+
+std::string runLogRow(const std::string& text, const std::string& sector, const std::string& time, int systemError) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%-32s %14s  %s", text.c_str(), sector.c_str(), time.c_str());
+    std::string row = line;
+    if (systemError != 0) row += "  " + platform::describeError(systemError);
+    return row + "\n";
+}
+
+std::string runLogEnding(const std::string& outcome, std::time_t endedAt) {
+    return "\nEnded:       " + logTimestamp(endedAt) + "\n" + outcome + "\n";
+}
+
+}  // namespace vesk::engine
