@@ -1,6 +1,8 @@
 #include "pages/CProgressBar.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <cerrno>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
@@ -9,7 +11,11 @@
 #include "pages/PageFonts.h"
 #include "pages/PageLayout.h"
 #include "pages/ProcessTexts.h"
+#include "engine/RunLog.h"
 #include "platform/LocalTime.h"
+#include "platform/SystemText.h"
+#include "platform/TextFile.h"
+#include "disks/DiskList.h"
 #include "shell/CMainfrm.h"
 #include "shell/HomeLayout.h"
 #include "shell/Navigation.h"
@@ -56,6 +62,8 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     operationButton(kPauseButton, process::kPause, "IDS_PAUSE");
     operationButton(kCancelButton, process::kCancel, "IDS_CANCEL");
     operationButton(kFinishButton, process::kFinish, "IDS_FINISH")->hide();
+    operationButton(kSaveLogButton, process::kSaveLog, "IDS_SAVE_LOG")->hide();
+    operationButton(kSaveMapButton, process::kSaveMap, "IDS_SAVE_MAP")->hide();
     shell::CXCmdBtn* back = addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119);
     back->setNotifyParent(true);
     back->EnableButton(false);
@@ -111,6 +119,9 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     elapsedTimer_.setInterval(1000);
     connect(&elapsedTimer_, &QTimer::timeout, this, [this] { tick(); });
 
+    chooseSavePath = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this->window(), QString(), suggested);
+    };
     askToCancel = [this](const QString& question, const QString& caption) {
         return QMessageBox::question(this, caption, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
@@ -122,6 +133,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     environment.settingsFilePath = frame.context().language.settingsFilePath;
     engine_ = std::make_unique<engine::TransferEngine>(job_, relay_, checkpoint_, std::move(environment));
     engine_->start();
+    startedAt_ = std::time(nullptr);
     activeClock_.start();
     rateTimer_.start();
     worker_ = std::thread([this] {
@@ -201,6 +213,12 @@ void CProgressBar::handleCommand(quint32 command) {
         case kBackCommand:
             leaveFor(static_cast<quint32>(job_.operationKind));
             return;
+        case kSaveLogCommand:
+            saveLog();
+            return;
+        case kSaveMapCommand:
+            saveMap();
+            return;
         default:
             handleHeaderCommand(command);
             return;
@@ -224,6 +242,59 @@ void CProgressBar::languageChanged() {
     if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
     showRate(shownRate_);
     update();
+}
+
+std::string CProgressBar::diskText(const std::string& label, const std::string& fallback) const {
+    const disks::DiskRecord* disk = const_cast<CProgressBar*>(this)->frame().context().diskList.find(label);
+    if (disk == nullptr) return fallback;
+    return disk->deviceName + " (" + disk->drive + ": " + disk->model + ", serial number " + disk->serialNo + "), " +
+           disk->sizeBytes + " bytes";
+}
+
+QString CProgressBar::logText() const {
+    engine::RunLogHeading heading;
+    const bool image = job_.operationKind == engine::OperationKind::Image;
+    const bool restore = job_.operationKind == engine::OperationKind::Restore;
+    heading.operation = image ? (job_.compressImage != 0 ? "compressed image" : "image")
+                        : restore ? "restore"
+                                  : "clone";
+    heading.source = restore ? job_.sourceDetail + ", " + job_.sourceSizeText
+                             : diskText(job_.sourceTitle, job_.sourceDetail);
+    heading.destination = image ? job_.imagePath : diskText(job_.destinationTitle, job_.destinationDetail);
+    heading.retries = job_.retryCount.load();
+    heading.skipRange = job_.skipRange.load();
+    heading.startedAt = startedAt_;
+    std::string text = engine::runLogHeading(heading);
+    for (int i = 0; i < logList_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = logList_->topLevelItem(i);
+        text += engine::runLogRow(item->text(0).toStdString(), item->text(1).toStdString(), item->text(2).toStdString(),
+                                  item->data(0, Qt::UserRole + 2).toInt());
+    }
+    text += engine::runLogEnding(outcomeText_, endedAt_);
+    return QString::fromStdString(text);
+}
+
+void CProgressBar::saveText(const QString& suggested, const std::string& contents) {
+    const QString path = chooseSavePath(suggested);
+    if (path.isEmpty()) return;
+    if (!platform::writeTextFile(path.toStdString(), contents))
+        frame().showMessage(text("IDS_SAVE_FAIL") + "\n" + path + "\n" +
+                                QString::fromStdString(platform::describeError(errno)),
+                            {});
+}
+
+void CProgressBar::saveLog() {
+    if (state_ == State::Running || state_ == State::Paused) return;
+    saveText(QStringLiteral("vesk-plenmar.log"), logText().toStdString());
+}
+
+void CProgressBar::saveMap() {
+    if (state_ == State::Running || state_ == State::Paused) return;
+    const std::string source = job_.operationKind == engine::OperationKind::Restore
+                                   ? job_.sourceDetail
+                                   : diskText(job_.sourceTitle, job_.sourceDetail);
+    saveText(QStringLiteral("vesk-plenmar.map"),
+             engine_->damageMap().mapfileText(job_.totalSectors, job_.bytesPerSector, source, endedAt_));
 }
 
 void CProgressBar::leaveFor(quint32 command) {
@@ -253,6 +324,7 @@ void CProgressBar::appendRows(const std::vector<engine::LogRow>& rows) {
         // The key stays with the row, so a language switch can show it anew.
         item->setData(0, Qt::UserRole, QString::fromStdString(row.key));
         item->setData(0, Qt::UserRole + 1, QString::fromLatin1(row.section.data(), static_cast<qsizetype>(row.section.size())));
+        item->setData(0, Qt::UserRole + 2, row.systemError);
         item->setTextAlignment(1, Qt::AlignCenter);
         item->setTextAlignment(2, Qt::AlignCenter);
         items.append(item);
@@ -347,6 +419,23 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
         button(id)->hide();
     }
     button(kFinishButton)->show();
+    button(kSaveLogButton)->show();
+    button(kSaveMapButton)->show();
+    endedAt_ = std::time(nullptr);
+    switch (state_) {
+        case State::Completed:
+            outcomeText_ = summary.exact() ? "Completed: an exact copy."
+                                           : "Completed, not exact: " + std::to_string(summary.failureRows) +
+                                                 " reads or writes failed, " + std::to_string(summary.filledSectors) +
+                                                 " sectors written with the fill pattern.";
+            break;
+        case State::Cancelled:
+            outcomeText_ = "Cancelled.";
+            break;
+        default:
+            outcomeText_ = "Failed: the copy is not complete.";
+            break;
+    }
     button(kFinishButton)->setFocus();
     button(kBackButton)->EnableButton(true);
     emit runEnded();

@@ -30,10 +30,14 @@ public:
     static constexpr quint32 kCancelButton = 111253;
     static constexpr quint32 kFinishButton = 111228;
     static constexpr quint32 kBackButton = 111213;
+    static constexpr quint32 kSaveLogButton = 111271;
+    static constexpr quint32 kSaveMapButton = 111272;
     static constexpr quint32 kPauseCommand = kPauseButton & 0xFFFF;
     static constexpr quint32 kCancelCommand = kCancelButton & 0xFFFF;
     static constexpr quint32 kFinishCommand = kFinishButton & 0xFFFF;
     static constexpr quint32 kBackCommand = kBackButton & 0xFFFF;
+    static constexpr quint32 kSaveLogCommand = kSaveLogButton & 0xFFFF;
+    static constexpr quint32 kSaveMapCommand = kSaveMapButton & 0xFFFF;
 
     enum class State { Running, Paused, Completed, Cancelled, Stopped };
 
@@ -43,6 +47,14 @@ public:
 
     // The cancel question: true for Yes. Tests answer it in code.
     std::function<bool(const QString& text, const QString& caption)> askToCancel;
+    // Where a log or a map is saved (the suggested name given); empty when the user cancels.
+    std::function<QString(const QString& suggested)> chooseSavePath;
+
+    // After the run: the log (the run, both disks, the settings, the rows with the system's
+    // reasons) and the map of the sectors not copied, as files a person keeps.
+    void saveLog();
+    void saveMap();
+    QString logText() const;
 
     State state() const { return state_; }
     std::uint64_t elapsedSeconds() const { return elapsedSeconds_; }
@@ -85,6 +97,8 @@ private:
     bool compressedRestore() const;
     std::uint64_t bytesToMove() const;
     void leaveFor(quint32 command);
+    std::string diskText(const std::string& label, const std::string& fallback) const;
+    void saveText(const QString& suggested, const std::string& contents);
 
     engine::TransferJob& job_;
     QFont pageFont_;
@@ -104,6 +118,9 @@ private:
     bool timerWanted_ = false;
     State state_ = State::Running;
     bool cancelConfirmed_ = false;
+    std::time_t startedAt_ = 0;
+    std::time_t endedAt_ = 0;
+    std::string outcomeText_;
 
     engine::Checkpoint checkpoint_;
     ProcessRelay relay_;

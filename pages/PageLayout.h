@@ -48,6 +48,9 @@ namespace process {
 inline constexpr QRect kPause = edges(734, 454, 838, 480);
 inline constexpr QRect kCancel = edges(848, 454, 952, 480);
 inline constexpr QRect kFinish = kCancel;
+// After a run, where Pause was and left of it.
+inline constexpr QRect kSaveLog = kPause;
+inline constexpr QRect kSaveMap = edges(624, 454, 728, 480);
 inline constexpr QRect kProcessInfo = edges(121, 145, 900, 165);
 inline constexpr QRect kSourceDetail = edges(173, 397, 546, 416);
 inline constexpr QRect kDestinationDetail = edges(203, 420, 700, 439);

@@ -376,6 +376,31 @@ void ProcessPageTest::settingsChangedDuringARunApplyToTheNextFailedRead() {
     for (const auto& row : expectedRows)
         if (row.first == "Unreadable sector") failures << row.second;
     QCOMPARE(failures, QStringList({"12978", "14994"}));
+
+    // The log and the map a person keeps of it.
+    test::TempDir kept;
+    QStringList suggested;
+    page->chooseSavePath = [&](const QString& name) {
+        suggested << name;
+        return QString::fromStdString(kept.file(name.toStdString()));
+    };
+    f.press(page->button(CProgressBar::kSaveLogButton));
+    f.press(page->button(CProgressBar::kSaveMapButton));
+    QCOMPARE(suggested, QStringList({"vesk-plenmar.log", "vesk-plenmar.map"}));
+    const std::string log = test::readFileBytes(kept.file("vesk-plenmar.log"));
+    for (const std::string& line :
+         std::vector<std::string>{"Vesk Plenmar: clone\n", "Source:      Memory source\n", "Retries: 3, skip range: 0 units\n",
+                                  "Completed, not exact: 2 reads or writes failed, 0 sectors written with the fill pattern.\n"})
+        QVERIFY2(log.find(line) != std::string::npos, (line + " in:\n" + log).c_str());
+    QCOMPARE(QString::fromStdString(log).count("Input/output error"), 2);
+    auto hex = [](std::uint64_t value) { return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"); };
+    auto range = [&](std::uint64_t first, std::uint64_t count, char status) {
+        return hex(first * kSector) + "  " + hex(count * kSector) + "  " + QChar::fromLatin1(status) + "\n";
+    };
+    const QString map = QString::fromStdString(test::readFileBytes(kept.file("vesk-plenmar.map")));
+    QCOMPARE(map.mid(map.indexOf("#      pos")),
+             "#      pos        size  status\n" + range(0, 12978, '+') + range(12978, 63, '-') +
+                 range(13041, 14994 - 13041, '+') + range(14994, 63, '-') + range(15057, 16384 - 15057, '+'));
     QVERIFY(destination.bytes() == expectedDestination.bytes());
 }
 
