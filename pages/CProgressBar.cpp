@@ -245,7 +245,7 @@ void CProgressBar::languageChanged() {
 }
 
 std::string CProgressBar::diskText(const std::string& label, const std::string& fallback) const {
-    const disks::DiskRecord* disk = const_cast<CProgressBar*>(this)->frame().context().diskList.find(label);
+    const disks::DiskRecord* disk = frame().context().diskList.find(label);
     if (disk == nullptr) return fallback;
     return disk->deviceName + " (" + disk->drive + ": " + disk->model + ", serial number " + disk->serialNo + "), " +
            disk->sizeBytes + " bytes";

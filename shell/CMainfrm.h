@@ -46,6 +46,7 @@ public:
     void openSupportPage();
 
     AppContext& context() { return context_; }
+    const AppContext& context() const { return context_; }
     QString text(const char* key) const;
 
     // How message boxes are shown: (text, caption[, icon]). Tests answer them instead of a person.
