@@ -135,6 +135,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     engine_->start();
     startedAt_ = std::time(nullptr);
     activeClock_.start();
+    clockRunning_ = true;
     rateTimer_.start();
     worker_ = std::thread([this] {
         engine_->run();
@@ -152,12 +153,23 @@ std::uint64_t CProgressBar::bytesToMove() const {
 }
 
 double CProgressBar::activeSeconds() const {
-    const qint64 running = state_ == State::Running ? activeClock_.elapsed() : 0;
+    const qint64 running = clockRunning_ ? activeClock_.elapsed() : 0;
     return static_cast<double>(activeMsBefore_ + running) / 1000.0;
 }
 
+void CProgressBar::holdClock(bool hold) {
+    if (hold && clockRunning_) {
+        activeMsBefore_ += activeClock_.elapsed();
+        clockRunning_ = false;
+        clockHeldAt_ = std::time(nullptr);
+    } else if (!hold && !clockRunning_ && state_ == State::Running) {
+        activeClock_.restart();
+        clockRunning_ = true;
+    }
+}
+
 void CProgressBar::sampleRate() {
-    if (state_ != State::Running) return;
+    if (!clockRunning_) return;
     const std::uint64_t position = engine_->position();
     const std::uint64_t done = compressedRestore() ? position : (position + 1) * job_.bytesPerSector;
     const std::uint64_t total = bytesToMove();
@@ -354,22 +366,25 @@ void CProgressBar::tick() {
 }
 
 void CProgressBar::showRunMessage(const engine::MessageText& message) {
+    // The run waits while the message is open: that time is the reader's, not the run's.
+    holdClock(true);
     frame().showMessage(QString::fromStdString(engine::shownText(message, frame().context().language.texts())), {});
+    holdClock(false);
 }
 
 void CProgressBar::pauseOrResume() {
     shell::CXCmdBtn* pause = button(kPauseButton);
     if (state_ == State::Running) {
         checkpoint_.pause();
-        activeMsBefore_ += activeClock_.elapsed();
+        holdClock(true);
         state_ = State::Paused;
         button(kCancelButton)->EnableButton(false);
         elapsedTimer_.stop();
         addRow("IDS_PAUSE");
         pause->setCaption(text("IDS_RESUME"));
     } else if (state_ == State::Paused) {
-        activeClock_.restart();
         state_ = State::Running;
+        holdClock(false);
         if (timerWanted_) elapsedTimer_.start();
         addRow("IDS_RESUME");
         pause->setCaption(text("IDS_PAUSE"));
@@ -398,6 +413,7 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     elapsedTimer_.stop();
     timerWanted_ = false;
     rateTimer_.stop();
+    holdClock(true);
     const double seconds = activeSeconds();
     if (summary.outcome == engine::RunOutcome::Stopped && cancelConfirmed_) {
         state_ = State::Cancelled;
@@ -421,7 +437,8 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     button(kFinishButton)->show();
     button(kSaveLogButton)->show();
     button(kSaveMapButton)->show();
-    endedAt_ = std::time(nullptr);
+    // The run ended when its clock last stopped: its end message may have been open a while since.
+    endedAt_ = clockHeldAt_ != 0 ? clockHeldAt_ : std::time(nullptr);
     switch (state_) {
         case State::Completed:
             outcomeText_ = summary.exact() ? "Completed: an exact copy."

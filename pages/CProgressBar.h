@@ -94,6 +94,8 @@ private:
     void tick();
     void sampleRate();
     void showRate(const RunRate& rate);
+    // Stops or restarts the clock of the run's own time (not paused, not waiting on a message).
+    void holdClock(bool hold);
     bool compressedRestore() const;
     std::uint64_t bytesToMove() const;
     void leaveFor(quint32 command);
@@ -111,6 +113,8 @@ private:
     QTimer rateTimer_;
     QElapsedTimer activeClock_;
     qint64 activeMsBefore_ = 0;
+    bool clockRunning_ = false;
+    std::time_t clockHeldAt_ = 0;
     engine::ThroughputEstimator estimator_;
     RunRate shownRate_;
     std::uint64_t elapsedSeconds_ = 0;

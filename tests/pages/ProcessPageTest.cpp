@@ -2,6 +2,7 @@
 // over disk files, compared byte for byte with the source and row for row with vesk-cli; pause,
 // cancel, closing during a run, settings changed during a run, and a run that stops early.
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSpinBox>
 
@@ -117,6 +118,7 @@ private slots:
     void aRunThatFailsEndsStoppedWithItsMessage();
     void thousandsOfRowsArriveInBatches();
     void aLanguageSwitchDuringARunKeepsTheRun();
+    void theTimeAMessageWaitsIsNotTheRuns();
     void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
     void everyStateInEveryLanguage_data();
     void everyStateInEveryLanguage();
@@ -471,6 +473,28 @@ void ProcessPageTest::aLanguageSwitchDuringARunKeepsTheRun() {
     QVERIFY(destination.bytes() == source.bytes());
     QCOMPARE(page->logList()->topLevelItem(page->logList()->topLevelItemCount() - 1)->text(0),
              QStringLiteral("Abgeschlossen"));
+}
+
+void ProcessPageTest::theTimeAMessageWaitsIsNotTheRuns() {
+    test::MemoryDisk source(4 << 20, kSector), destination(4 << 20, kSector);
+    Fixture f;
+    f.realProcessPage = true;
+    // The completion message stays open for two seconds before the person closes it.
+    f.frame->showMessage = [&f](const QString& text, const QString& caption) {
+        f.messages << caption + "|" + text;
+        QTest::qWait(2000);
+    };
+    QElapsedTimer wall;
+    wall.start();
+    CProgressBar* page = startRun(f, engine::OperationKind::Clone, source, destination);
+    QVERIFY(page != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(page->state() == CProgressBar::State::Completed, 10000);
+    QVERIFY(wall.elapsed() >= 2000);
+    QVERIFY2(page->activeSeconds() < 1.5, qPrintable(QString::number(page->activeSeconds())));
+    // The average speed is the run's: 4 MiB in well under the time the message was open.
+    const QString rate = page->rateLabel()->text();
+    QVERIFY(rate.startsWith("Speed: "));
+    QVERIFY2(rate.section(' ', 1, 1).toDouble() > 4.2 / 1.5, qPrintable(rate));
 }
 
 void ProcessPageTest::settingsDialogShowsDefaultsAndStoresOnlyOnOk() {
