@@ -75,6 +75,8 @@ TEST(CliOptions, RefusesBadArgumentsNamingTheProblem) {
         {{"clone", "a", "b", "--skip", " 5"}, "--skip"},
         {{"clone", "a", "b", "--skip"}, "--skip needs a number"},
         {{"clone", "a", "b", "--log"}, "--log needs a file"},
+        {{"hash"}, "hash takes one path"},
+        {{"hash", "a", "b"}, "hash takes one path"},
         {{"image", "a", "b", "--map", ""}, "--map needs a file"},
         {{"clone", "a", "b", "--sector-size", "0"}, "--sector-size"},
         {{"clone", "a", "b", "--sector-size", "1000"}, "--sector-size"},

@@ -311,3 +311,38 @@ TEST(CliLogAndMap, AFileThatCannotBeWrittenStopsBeforeAnythingIsCopied) {
 
 }  // namespace
 }  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// One hash for a disk and every image of it: what its whole sectors hold, as Python's hashlib
+// computes it independently.
+TEST(CliHash, ADiskAndItsImagesHaveOneHash) {
+    TempDir dir;
+    writeFileBytes(dir.file("src"), diskContent(1000 * 512 + 100, 6));  // the partial last sector is no part of it
+    ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("raw.img")}, dir.path()).exitStatus, 0);
+    ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("packed.img"), "--compress"}, dir.path()).exitStatus, 0);
+    ProcessResult python = runProgram(
+        "python3", {"-c", "import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read()[:512000]).hexdigest())",
+                    dir.file("src")},
+        dir.path());
+    if (python.exitStatus != 0) GTEST_SKIP() << "python3 is needed as the independent hash";
+    const std::string expected = python.out.substr(0, 64);
+    for (const std::string name : {"src", "raw.img", "packed.img"}) {
+        ProcessResult hashed = runCli({"hash", dir.file(name)}, dir.path());
+        EXPECT_EQ(hashed.exitStatus, 0) << hashed.err;
+        EXPECT_EQ(hashed.out, expected + "  " + dir.file(name) + "\n") << name;
+    }
+
+    // A damaged image has no hash: the command says why.
+    std::string damaged = readFileBytes(dir.file("packed.img"));
+    damaged.resize(damaged.size() - 10);
+    writeFileBytes(dir.file("damaged.img"), damaged);
+    ProcessResult refused = runCli({"hash", dir.file("damaged.img")}, dir.path());
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.err.find("damaged"), std::string::npos) << refused.err;
+    EXPECT_TRUE(refused.out.empty());
+}
+
+}  // namespace
+}  // namespace vesk::test

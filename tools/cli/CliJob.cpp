@@ -64,7 +64,8 @@ CliPlan planJob(const CliOptions& options) {
                 engine::planRestore(platform::probeStorage(options.source), facts, destination), destination.probe);
         }
         case Command::Help:
-        case Command::List: break;
+        case Command::List:
+        case Command::Hash: break;  // nothing to plan
     }
     CliPlan none;
     none.problem = "no command given";

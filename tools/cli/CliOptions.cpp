@@ -21,6 +21,9 @@ const char* usageText() {
            "  vesk-cli image SRC IMG [--compress] [options]\n"
            "                                          copy every sector of SRC into the image IMG\n"
            "  vesk-cli restore IMG DST [options]      write the image IMG back onto DST\n"
+           "  vesk-cli hash DISK|IMG                  the SHA-256 of a disk's sectors, or of the\n"
+           "                                          data an image holds (the same for a disk and\n"
+           "                                          every image of it)\n"
            "  vesk-cli --help\n"
            "\n"
            "SRC and DST are block devices, regular files standing in for disks, or a disk's\n"
@@ -103,6 +106,13 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     if (command == "list") {
         if (positional.size() != 1) return fail("list takes no paths");
         options.command = Command::List;
+        result.options = options;
+        return result;
+    }
+    if (command == "hash") {
+        if (positional.size() != 2) return fail("hash takes one path");
+        options.command = Command::Hash;
+        options.source = positional[1];
         result.options = options;
         return result;
     }

@@ -7,7 +7,7 @@
 
 namespace vesk::cli {
 
-enum class Command { Help, List, Clone, Image, Restore };
+enum class Command { Help, List, Clone, Image, Restore, Hash };
 
 struct CliOptions {
     Command command = Command::Help;

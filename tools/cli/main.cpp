@@ -10,9 +10,13 @@
 #include "config/Settings.h"
 #include "disks/LinuxDiskFacts.h"
 #include "engine/Checkpoint.h"
+#include "engine/ContentHash.h"
+#include "engine/ImageFacts.h"
 #include "engine/RunLog.h"
 #include "engine/TransferEngine.h"
 #include "platform/ProgramPaths.h"
+#include "platform/RawDisk.h"
+#include "platform/StorageProbe.h"
 #include "platform/StopSignals.h"
 #include "platform/SystemText.h"
 #include "platform/TextFile.h"
@@ -80,6 +84,38 @@ std::string outcomeText(engine::RunOutcome outcome, const engine::RunSummary& su
            std::to_string(summary.filledSectors) + " sectors written with the fill pattern.";
 }
 
+// "HASH  PATH", as sha256sum prints it: of an image's data, or of a disk's whole sectors.
+int printHash(const std::string& argument, disks::DiskFactsSource& diskFacts) {
+    auto path = cli::resolveDiskArgument(argument, diskFacts);
+    if (!path) {
+        std::fprintf(stderr, "vesk-cli: no disk is labelled '%s' (see vesk-cli list)\n", argument.c_str());
+        return kExitUsage;
+    }
+    const platform::StorageProbe probe = platform::probeStorage(*path);
+    auto handle = platform::openDiskPath(*path, platform::kGenericRead);
+    if (!handle) {
+        std::fprintf(stderr, "vesk-cli: cannot open %s: %s\n", path->c_str(), platform::describeError(errno).c_str());
+        return kExitUsage;
+    }
+    engine::ContentHash hash;
+    const bool image = probe.kind == platform::StorageProbe::Kind::RegularFile &&
+                       engine::readImageFacts(*handle).kind != engine::ImageKind::Unknown;
+    if (image) {
+        hash = engine::hashImage(*handle);
+    } else {
+        const std::uint64_t sector = probe.bytesPerSector != 0 ? probe.bytesPerSector : 512;
+        const std::uint64_t bytes = probe.sizeBytes / sector * sector;
+        hash = bytes == 0 ? engine::ContentHash{{}, "holds no whole sector and is no image"}
+                          : engine::hashDisk(*handle, bytes);
+    }
+    if (hash.hex.empty()) {
+        std::fprintf(stderr, "vesk-cli: %s: %s\n", path->c_str(), hash.problem.c_str());
+        return kExitFailed;
+    }
+    std::printf("%s  %s\n", hash.hex.c_str(), path->c_str());
+    return kExitCompleted;
+}
+
 int run(const std::vector<std::string>& arguments) {
     cli::ParseResult parsed = cli::parseArguments(arguments);
     if (!parsed.options) {
@@ -97,6 +133,7 @@ int run(const std::vector<std::string>& arguments) {
         std::fputs(cli::formatDiskList(diskFacts).c_str(), stdout);
         return kExitCompleted;
     }
+    if (options.command == cli::Command::Hash) return printHash(options.source, diskFacts);
     cli::CliOptions resolved = options;
     for (std::string* argument : {&resolved.source, &resolved.destination}) {
         auto path = cli::resolveDiskArgument(*argument, diskFacts);
