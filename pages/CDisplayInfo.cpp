@@ -9,7 +9,6 @@
 
 #include "pages/ConfirmationRows.h"
 #include "pages/PageLayout.h"
-#include "pages/DialogButtons.h"
 #include "pages/PageFonts.h"
 #include "shell/controls/CXCmdBtn.h"
 #include "shell/controls/CXListCtrl.h"
@@ -39,11 +38,10 @@ QLabel* addLabel(QWidget* parent, quint32 id, const QRect& rect, const QString& 
 }  // namespace
 
 CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : SmallDialog(parent),
       job_(job),
       texts_(std::move(texts)) {
     setObjectName(QStringLiteral("Information"));
-    setModal(true);
     setFixedSize(confirmation::kClientSize);
     setWindowIcon(QIcon(QStringLiteral(":/icons/63525.png")));
     const int points = confirmation::fontPointSize(screenDpi());
@@ -56,8 +54,8 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidge
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
 
-    proceed_ = addDialogButton(this, kProceedId, confirmation::proceedRect(size()), text("IDS_PROCEED"), true);
-    cancel_ = addDialogButton(this, kCancelId, confirmation::cancelRect(size()), text("IDS_CANCEL"), false);
+    proceed_ = addAnswerButton(kProceedId, confirmation::proceedRect(size()), text("IDS_PROCEED"), true);
+    cancel_ = addAnswerButton(kCancelId, confirmation::cancelRect(size()), text("IDS_CANCEL"), false);
     proceed_->setFont(normalFont_);
     cancel_->setFont(normalFont_);
 
@@ -103,15 +101,6 @@ shell::CXListCtrl* CDisplayInfo::addTable(quint32 id, const QRect& rect) {
 void CDisplayInfo::accept() {
     if (!optionBox_->isHidden() && optionBox_->isChecked()) job_.compressImage = 1;
     QDialog::accept();
-}
-
-void CDisplayInfo::keyPressEvent(QKeyEvent* event) {
-    // Enter proceeds wherever the focus is; Escape cancels (the dialog's own handling).
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void CDisplayInfo::paintEvent(QPaintEvent* event) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QFont>
 
 #include "config/TextLookup.h"
+#include "pages/SmallDialog.h"
 #include "engine/TransferJob.h"
 
 namespace vesk::shell {
@@ -17,7 +17,7 @@ namespace vesk::pages {
 // The confirmation before a job: what is read and what is written, the operation's warning and,
 // for an image, the choice of a compressed one. Proceeding with that choice ticked sets the
 // job's compressImage; nothing else of the job changes.
-class CDisplayInfo : public QDialog {
+class CDisplayInfo : public SmallDialog {
     Q_OBJECT
 public:
     static constexpr int kProceedId = 1;
@@ -34,7 +34,6 @@ public:
     void accept() override;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include "pages/DialogButtons.h"
 #include "pages/PageFonts.h"
 #include "pages/PageLayout.h"
 #include "shell/controls/CXCmdBtn.h"
@@ -12,12 +11,11 @@
 namespace vesk::pages {
 
 CSettings::CSettings(engine::TransferJob& job, config::Texts texts, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : SmallDialog(parent),
       job_(job),
       texts_(std::move(texts)),
       font_(pageFont(10)) {
     setObjectName(QStringLiteral("Settings"));
-    setModal(true);
     setFixedSize(settings::kClientSize);
     setWindowIcon(QIcon(QStringLiteral(":/icons/63525.png")));
     const QString caption = text("IDS_CAPTION");
@@ -25,8 +23,8 @@ CSettings::CSettings(engine::TransferJob& job, config::Texts texts, QWidget* par
 
     // Captions right-aligned in six characters, as short captions have always been shown.
     auto padded = [this](const char* key) { return QStringLiteral("%1").arg(text(key), 6); };
-    ok_ = addDialogButton(this, kOkId, confirmation::proceedRect(size()), padded("IDS_OK"), true);
-    cancel_ = addDialogButton(this, kCancelId, confirmation::cancelRect(size()), padded("IDS_CANCEL"), false);
+    ok_ = addAnswerButton(kOkId, confirmation::proceedRect(size()), padded("IDS_OK"), true);
+    cancel_ = addAnswerButton(kCancelId, confirmation::cancelRect(size()), padded("IDS_CANCEL"), false);
 
     const int retries = job_.retryCount.load();
     const int skipRange = job_.skipRange.load();
@@ -54,14 +52,6 @@ void CSettings::accept() {
     QDialog::accept();
     job_.retryCount = retry_->value();
     job_.skipRange = skip_->value();
-}
-
-void CSettings::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void CSettings::paintEvent(QPaintEvent* event) {

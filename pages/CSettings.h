@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QDialog>
 #include <QFont>
 #include <QSpinBox>
 
 #include "config/TextLookup.h"
+#include "pages/SmallDialog.h"
 #include "engine/TransferJob.h"
 
 namespace vesk::shell {
@@ -16,7 +16,7 @@ namespace vesk::pages {
 // The bad-sector policy: read retries per failed unit and how many units are filled after one
 // stays unreadable. OK stores both into the job at once (a running transfer reads them at its
 // next failed read); Cancel leaves them.
-class CSettings : public QDialog {
+class CSettings : public SmallDialog {
     Q_OBJECT
 public:
     static constexpr int kOkId = 1;
@@ -35,7 +35,6 @@ public:
     void accept() override;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
