@@ -234,6 +234,7 @@ void ProcessPageTest::pauseHoldsTheRunAndTheClock() {
         20000));
     const std::size_t reads = source.reads().size();
     const std::uint64_t elapsed = page->elapsedSeconds();
+    const QString rateWhenPaused = page->rateLabel()->text();
     QTest::qWait(1500);
     QCOMPARE(source.reads().size(), reads);
     QCOMPARE(destination.writes().size(), writes);
@@ -241,8 +242,9 @@ void ProcessPageTest::pauseHoldsTheRunAndTheClock() {
     const double active = page->activeSeconds();
     QTest::qWait(300);
     QCOMPARE(page->activeSeconds(), active);  // the speed is measured over running time only
+    // The rate line stays as it stood; whether it has a time left depends on how far the disk got.
     QVERIFY(page->rateLabel()->text().startsWith("Speed: "));
-    QVERIFY(page->rateLabel()->text().contains("Time left: "));
+    QCOMPARE(page->rateLabel()->text(), rateWhenPaused);
 
     destination.setWriteDelay(std::chrono::microseconds(0));
     f.press(page->button(CProgressBar::kPauseButton));
