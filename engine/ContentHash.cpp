@@ -1,12 +1,9 @@
 #include "engine/ContentHash.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
-
 #include "engine/ImageFacts.h"
 #include "engine/ImageFormat.h"
 #include "engine/Limits.h"
+#include "engine/Sha256.h"
 #include "platform/AlignedBuffer.h"
 #include "platform/SystemText.h"
 
@@ -15,31 +12,11 @@ namespace {
 
 constexpr std::uint64_t kReadBytes = 4u << 20;
 
-class Sha256 {
-public:
-    Sha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-        ok_ = context_ != nullptr && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
-    }
-    void add(std::span<const std::byte> data) {
-        ok_ = ok_ && EVP_DigestUpdate(context_.get(), data.data(), data.size()) == 1;
-    }
-    ContentHash finish() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!ok_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) return {{}, "the hash could not be made"};
-        static const char kDigits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned int i = 0; i < length; ++i) {
-            hex += kDigits[digest[i] >> 4];
-            hex += kDigits[digest[i] & 15];
-        }
-        return {hex, {}};
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
-    bool ok_ = false;
-};
+ContentHash finish(Sha256& sha) {
+    std::string hex = sha.finishHex();
+    if (hex.empty()) return {{}, "the hash could not be made"};
+    return {hex, {}};
+}
 
 // Hashes `bytes` bytes of `source` from `offset` on.
 ContentHash hashRange(platform::IoHandle& source, std::uint64_t offset, std::uint64_t bytes, Sha256& sha) {
@@ -53,7 +30,7 @@ ContentHash hashRange(platform::IoHandle& source, std::uint64_t offset, std::uin
         sha.add(piece);
         done += count;
     }
-    return sha.finish();
+    return finish(sha);
 }
 
 }  // namespace
@@ -81,7 +58,7 @@ ContentHash hashImage(platform::IoHandle& image) {
         sha.add(data);
         position = record.nextPosition;
     }
-    return sha.finish();
+    return finish(sha);
 }
 
 }  // namespace vesk::engine

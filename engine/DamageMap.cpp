@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 
 namespace vesk::engine {
 namespace {
@@ -15,6 +16,15 @@ std::string rangeLine(std::uint64_t position, std::uint64_t size, char status) {
 }
 
 }  // namespace
+
+bool DamageMap::touches(std::uint64_t firstSector, std::uint64_t sectors) const {
+    if (sectors == 0 || ranges_.empty()) return false;
+    // The last range starting before the end, if it reaches into the sectors asked about.
+    auto after = ranges_.lower_bound(firstSector + sectors);
+    if (after == ranges_.begin()) return false;
+    const auto& [first, range] = *std::prev(after);
+    return first + range.sectors > firstSector;
+}
 
 void DamageMap::add(std::uint64_t firstSector, std::uint64_t sectors, SectorDamage damage) {
     if (sectors == 0) return;

@@ -17,6 +17,8 @@ class DamageMap {
 public:
     void add(std::uint64_t firstSector, std::uint64_t sectors, SectorDamage damage);
     bool empty() const { return ranges_.empty(); }
+    // Whether any of these sectors is named here.
+    bool touches(std::uint64_t firstSector, std::uint64_t sectors) const;
 
     // The whole source of `totalSectors` sectors, every range not named here as copied.
     std::string mapfileText(std::uint64_t totalSectors, std::uint64_t bytesPerSector, const std::string& source,

@@ -206,6 +206,7 @@ void applyPlan(const JobPlan& plan, TransferJob& job) {
     job.compressImage = plan.compressImage ? 1 : 0;
     job.imageIsCompressed = plan.imageIsCompressed ? 1 : 0;
     job.imagePath = plan.imagePath;
+    job.destinationPath = plan.destinationPath;
     job.imageDataBytes = plan.imageDataBytes;
     job.destinationBytes = plan.destinationBytes;
     if (plan.operation == OperationKind::Restore && plan.imageIsCompressed) {

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/AlignedBuffer.h"
+
 namespace vesk::engine {
 
 platform::IoResult ReadAhead::readAt(std::uint64_t position, std::span<std::byte> into) {
@@ -12,15 +14,18 @@ platform::IoResult ReadAhead::readAt(std::uint64_t position, std::span<std::byte
     const bool inWindow = position >= start_ && position - start_ <= window_.size() &&
                           into.size() <= window_.size() - (position - start_);
     if (!inWindow) {
-        const std::uint64_t left = fileSize_ - std::min(position, fileSize_);
-        const std::uint64_t length = std::min<std::uint64_t>(windowBytes_, left);
-        if (length < into.size()) return platform::IoResult::failure(platform::IoResult::kShortTransfer);
+        // Windows start on a block boundary, so that a handle without the page cache reads them
+        // straight from the storage.
+        const std::uint64_t start = position / platform::kDirectIoAlignment * platform::kDirectIoAlignment;
+        const std::uint64_t left = fileSize_ - std::min(start, fileSize_);
+        const std::uint64_t length = std::min<std::uint64_t>(windowBytes_ + platform::kDirectIoAlignment, left);
+        if (length < (position - start) + into.size()) return platform::IoResult::failure(platform::IoResult::kShortTransfer);
         window_.resize(length);
-        if (auto result = file_.readAt(position, window_); !result) {
+        if (auto result = file_.readAt(start, window_); !result) {
             window_.clear();
             return result;
         }
-        start_ = position;
+        start_ = start;
     }
     std::memcpy(into.data(), window_.data() + (position - start_), into.size());
     return platform::IoResult::success();

@@ -7,6 +7,7 @@
 #include "config/TextLookup.h"
 #include "engine/ImageFormat.h"
 #include "engine/Limits.h"
+#include "engine/OrderedHasher.h"
 #include "engine/OrderedRing.h"
 #include "engine/ReadAhead.h"
 #include "engine/StageThreads.h"
@@ -114,12 +115,14 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
         });
     }
 
+    OrderedHasher hasher;
     const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.bytesPerSector);
     WriteBatcher batcher(disk, checkpoint_, [&](WriteEntry& entry, const platform::IoResult& written) {
         if (!written) reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, entry.sector, written.error);
         reporter_.setPosition(entry.progressPosition);
         reporter_.progress(entry.progressPosition);
-        budget.release(entry.reservedBytes);
+        // The data's memory counts until the hash has taken it.
+        hasher.add(std::move(entry.owned), [&budget, bytes = entry.reservedBytes] { budget.release(bytes); });
         return true;
     });
     const std::uint64_t capacity = job_.destinationBytes;
@@ -160,6 +163,7 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
     if (readerFailed) return RunOutcome::OutOfResources;
     if (checkpoint_.stopRequested()) return RunOutcome::Stopped;
     stages.endOnTheirOwn();
+    reporter_.state().summary.contentHash = hasher.finish();
     return RunOutcome::Completed;
 }
 

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "engine/RunSummary.h"
+
 namespace vesk::engine {
 
 // A run's log as a person keeps it, in UTF-8 text: what was done with which disks and settings,
@@ -21,6 +23,8 @@ struct RunLogHeading {
 std::string runLogHeading(const RunLogHeading& heading);
 // One row: its text, sector number and time, and the reason when the system gave one.
 std::string runLogRow(const std::string& text, const std::string& sector, const std::string& time, int systemError);
+// How the run ended, in English for the log's ending, with the hash of the data a completed run copied.
+std::string runOutcomeText(RunOutcome outcome, const RunSummary& summary);
 std::string runLogEnding(const std::string& outcome, std::time_t endedAt);
 
 // "2026-12-12 23:48:52" in local time.

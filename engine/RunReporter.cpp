@@ -11,12 +11,13 @@ namespace vesk::engine {
 RunReporter::RunReporter(TransferJob& job, TransferObserver& observer, const EngineEnvironment& environment)
     : job_(job), observer_(observer), environment_(environment) {}
 
-void RunReporter::row(std::string_view key, std::string_view section, std::uint64_t sector, int systemError) {
+void RunReporter::row(std::string_view key, std::string_view section, std::uint64_t sector, int systemError,
+                      std::vector<std::pair<std::string, std::string>> values) {
     state_.currentSector = sector;
     state_.sectorText = std::to_string(sector);
     state_.eventTimeText = platform::formatTimeOfDay(environment_.now());
     observer_.onLogRow({state_.logRowCount, std::string(key), section, state_.sectorText, state_.eventTimeText,
-                        systemError});
+                        systemError, std::move(values)});
     ++state_.logRowCount;
 }
 
@@ -54,13 +55,43 @@ void RunReporter::progress(std::uint64_t position) {
     const std::uint64_t denominator = compressedRestore ? job_.chunkCount : job_.totalSectors;
     if (denominator == 0) return;
     // The compressed restore reports the position after its last record: never above 1000.
-    auto permille = static_cast<std::uint32_t>(std::min<std::uint64_t>(((position + 1) * 1000) / denominator, 1000));
+    showPermille(static_cast<std::uint32_t>(std::min<std::uint64_t>(((position + 1) * 1000) / denominator, 1000)));
+}
+
+void RunReporter::showPermille(std::uint32_t permille) {
     observer_.onProgress(permille);
     std::string text = "  " + std::to_string(permille / 10) + "%";
     if (text != state_.percentText) {
         state_.percentText = text;
         observer_.onPercentText(text);
     }
+}
+
+void RunReporter::verifyStarted() {
+    verifyRow("IDS_VERIFY_STARTED", 0, 0);
+    position_.store(0, std::memory_order_relaxed);
+    showPermille(0);
+}
+
+void RunReporter::verifyRow(std::string_view key, std::uint64_t sector, int systemError) {
+    // The run's own position stays where the copy ended: its completion row carries it.
+    const std::uint64_t copied = state_.currentSector;
+    row(key, config::kProductSection, sector, systemError);
+    state_.currentSector = copied;
+    state_.sectorText = std::to_string(copied);
+}
+
+void RunReporter::verifyProgress(std::uint64_t comparedBytes, std::uint64_t totalBytes) {
+    if (totalBytes == 0) return;
+    // Where the pass stands, in the copy's own measure: a sector, or a compressed restore's
+    // position in its image.
+    const bool compressedRestore = job_.operationKind == OperationKind::Restore && job_.imageIsCompressed == 1;
+    const double share = static_cast<double>(comparedBytes) / static_cast<double>(totalBytes);
+    const std::uint64_t position =
+        compressedRestore ? static_cast<std::uint64_t>(share * static_cast<double>(job_.chunkCount))
+                          : std::max<std::uint64_t>(comparedBytes / std::max<std::uint64_t>(1, job_.bytesPerSector), 1) - 1;
+    position_.store(position, std::memory_order_relaxed);
+    showPermille(static_cast<std::uint32_t>(std::min<std::uint64_t>(comparedBytes * 1000 / totalBytes, 1000)));
 }
 
 void RunReporter::setPosition(std::uint64_t position) {
@@ -88,8 +119,20 @@ void RunReporter::completed(bool transferLoop) {
         job_.tailSectors = job_.totalSectors;
     }
     // The window's log says nothing of filled sectors (the user asked for them); failures it names.
-    const bool exact = summary.failureRows == 0;
+    const bool exact = summary.failureRows == 0 && summary.verifiedOrNotAsked();
     timer(false);
+    if (summary.verify == VerifyResult::Matches) row("IDS_VERIFY_MATCHES", config::kProductSection, state_.currentSector, 0);
+    if (summary.verify == VerifyResult::Stopped) row("IDS_VERIFY_STOPPED", config::kProductSection, state_.currentSector, 0);
+    if (summary.verify == VerifyResult::Differs) {
+        // Written, but not as it should be: no completion.
+        row("IDS_VERIFY_MISMATCH", config::kProductSection, state_.currentSector, 0,
+            {{"count", std::to_string(summary.differingUnits)}});
+        job_.transferRunning = 0;
+        state_.logRowCount = 0;
+        observer_.onMessage({"IDS_VERIFY_MISMATCH_MESSAGE", config::kProductSection, {},
+                             {{"count", std::to_string(summary.differingUnits)}}});
+        return;
+    }
     row(exact ? "IDS_COMPLETED" : "IDS_COMPLETED_ERRORS", config::kProductSection, state_.currentSector, 0);
     job_.transferRunning = 0;
     state_.logRowCount = 0;
@@ -103,13 +146,15 @@ void RunReporter::completed(bool transferLoop) {
     std::string key = kind == OperationKind::Clone   ? "IDS_CLONECOMPLETE"
                       : kind == OperationKind::Image ? "IDS_IMAGECOMPLETE"
                                                      : "IDS_RESTORECOMPLETE";
-    if (exact) {
-        message(key);
-        return;
+    MessageText shown{key, config::kProductSection, {}, {}};
+    if (summary.failureRows != 0) {
+        shown.key = key + "_ERRORS";
+        shown.values = {{"failed", std::to_string(summary.failureRows)},
+                        {"filled", std::to_string(summary.filledSectors)}};
     }
-    observer_.onMessage({key + "_ERRORS", config::kProductSection, {},
-                         {{"failed", std::to_string(summary.failureRows)},
-                          {"filled", std::to_string(summary.filledSectors)}}});
+    if (summary.verify == VerifyResult::Matches) shown.appendKey = "IDS_VERIFY_MATCHES_MESSAGE";
+    if (summary.verify == VerifyResult::Stopped) shown.appendKey = "IDS_VERIFY_STOPPED_MESSAGE";
+    observer_.onMessage(shown);
 }
 
 void RunReporter::failed(RunOutcome outcome) {

@@ -32,6 +32,12 @@ public:
     // Where the compressed restore stands: its read position in the image file.
     void setPosition(std::uint64_t position);
 
+    // The verify pass: its start row (progress starts again from nothing), a row for a unit
+    // that differs or cannot be read back, and how far it has compared.
+    void verifyStarted();
+    void verifyRow(std::string_view key, std::uint64_t sector, int systemError);
+    void verifyProgress(std::uint64_t comparedBytes, std::uint64_t totalBytes);
+
     void timer(bool running);
     void message(std::string_view key);
     void literalMessage(std::string_view text);
@@ -53,7 +59,9 @@ public:
     RunState& state() { return state_; }
 
 private:
-    void row(std::string_view key, std::string_view section, std::uint64_t sector, int systemError);
+    void row(std::string_view key, std::string_view section, std::uint64_t sector, int systemError,
+             std::vector<std::pair<std::string, std::string>> values = {});
+    void showPermille(std::uint32_t permille);
 
     TransferJob& job_;
     TransferObserver& observer_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vesk::engine {
 
@@ -16,6 +17,14 @@ enum class RunOutcome {
     OutOfResources,     // memory or threads could not be had
 };
 
+// What reading the copy back found.
+enum class VerifyResult {
+    NotAsked,
+    Matches,   // every unit compared equal (units the source could not give are left out)
+    Differs,   // some units differ or could not be read back: the rows name them
+    Stopped,   // the copy is complete, but it was not checked to the end
+};
+
 // How a run ended. A completed run with failure rows or filled sectors is not an exact copy; the
 // window names failure rows only, vesk-cli both.
 struct RunSummary {
@@ -25,7 +34,16 @@ struct RunSummary {
     std::uint64_t firstFilledSector = 0;
     std::uint64_t lastFilledSector = 0;
 
-    bool exact() const { return outcome == RunOutcome::Completed && failureRows == 0 && filledSectors == 0; }
+    // SHA-256 of the data the copy was given, in disk order; empty when a unit's data is not known
+    // (a clone leaves the destination's bytes under an unreadable unit) or the run did not complete.
+    std::string contentHash;
+    VerifyResult verify = VerifyResult::NotAsked;
+    std::uint64_t differingUnits = 0;  // units that differ or could not be read back
+
+    bool verifiedOrNotAsked() const { return verify == VerifyResult::NotAsked || verify == VerifyResult::Matches; }
+    bool exact() const {
+        return outcome == RunOutcome::Completed && failureRows == 0 && filledSectors == 0 && verifiedOrNotAsked();
+    }
 };
 
 }  // namespace vesk::engine

@@ -4,6 +4,7 @@
 #include "engine/ImageFormat.h"
 #include "engine/RestoreLoop.h"
 #include "engine/TransferLoop.h"
+#include "engine/VerifyPass.h"
 #include "platform/FileHandle.h"
 #include "platform/TextFile.h"
 
@@ -36,7 +37,19 @@ RunOutcome TransferEngine::transfer() {
                              compressedRestore ? job_.chunkCount : job_.totalSectors, flushed.error);
         return RunOutcome::FlushFailed;
     }
+    if (job_.verifyAfterWriting) verify();
     return RunOutcome::Completed;
+}
+
+void TransferEngine::verify() {
+    RunSummary& summary = reporter_.state().summary;
+    try {
+        summary.verify = VerifyPass(job_, checkpoint_, reporter_).run();
+    } catch (...) {
+        // Memory or a thread for the check could not be had: the copy is whole and flushed, but
+        // it was not checked.
+        summary.verify = VerifyResult::Stopped;
+    }
 }
 
 void TransferEngine::settleUnfinished() {

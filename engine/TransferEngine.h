@@ -36,6 +36,7 @@ public:
 
 private:
     RunOutcome transfer();
+    void verify();
     void settleUnfinished();
     void writeDamageMap();
 

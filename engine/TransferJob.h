@@ -42,6 +42,10 @@ struct TransferJob {
     std::uint64_t imageDataBytes = 0;
     // Clone and restore: what the destination holds; nothing is written past it.
     std::uint64_t destinationBytes = 0;
+    // The disk written (clone, restore); read back from it when the copy is verified.
+    std::string destinationPath;
+    // After the copy is flushed, read it back and compare it with what it was made from.
+    bool verifyAfterWriting = false;
     std::string sourceTitle;
     std::string destinationTitle;
     std::string sourceSizeText;

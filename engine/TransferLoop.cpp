@@ -11,6 +11,7 @@
 #include "engine/BufferPool.h"
 #include "engine/ImageFormat.h"
 #include "engine/Limits.h"
+#include "engine/OrderedHasher.h"
 #include "engine/OrderedRing.h"
 #include "engine/StageThreads.h"
 #include "engine/WriteBatcher.h"
@@ -246,6 +247,13 @@ RunOutcome TransferLoop::run() {
     RawImageSectors rawImage(imageFile, 0);
     platform::IoHandle& destination = layout.image && !layout.compressed ? rawImage : imageFile;
 
+    // A raw restore pads the image's last sector; the hash is of the image's data.
+    OrderedHasher hasher(layout.rawRestore ? job_.imageDataBytes : UINT64_MAX);
+    auto releaseAfterHash = [&pool](int buffer) -> std::function<void()> {
+        if (buffer < 0) return {};
+        return [&pool, buffer] { pool.release(buffer); };
+    };
+
     UnitReader reader(source, job_, checkpoint_, pool, bufferBytes, ring, layout, fill, zeros);
     StageThreads stages([&] {
         ring.abort();
@@ -278,7 +286,7 @@ RunOutcome TransferLoop::run() {
             if (layout.image) return false;
         }
         if (entry.reportsProgress) reporter_.progress(entry.sector);
-        if (entry.releaseBuffer >= 0) pool.release(entry.releaseBuffer);
+        hasher.add(entry.hashed, releaseAfterHash(entry.releaseBuffer));
         return true;
     });
     auto endedBy = [](WriteBatcher::Status status) {
@@ -305,7 +313,7 @@ RunOutcome TransferLoop::run() {
             if (!layout.image) {
                 // The destination keeps what it held there.
                 reporter_.progress(unit.sector);
-                if (unit.releaseBuffer >= 0) pool.release(unit.releaseBuffer);
+                hasher.leaveOut(releaseAfterHash(unit.releaseBuffer));
                 continue;
             }
         }
@@ -319,6 +327,7 @@ RunOutcome TransferLoop::run() {
         entry.sector = unit.sector;
         entry.releaseBuffer = unit.releaseBuffer;
         entry.reportsProgress = !fillUnit;
+        entry.hashed = unit.bytes;
         if (!layout.compressed) {
             entry.offset = unit.sector * layout.bytesPerSector;
             entry.borrowed = unit.bytes;
@@ -346,6 +355,7 @@ RunOutcome TransferLoop::run() {
     if (checkpoint_.stopRequested()) return RunOutcome::Stopped;
     if (reader.failed()) return RunOutcome::OutOfResources;
     stages.endOnTheirOwn();
+    reporter_.state().summary.contentHash = hasher.finish();
     return RunOutcome::Completed;
 }
 

@@ -21,6 +21,8 @@ struct LogRow {
     std::string timeText;
     // The errno of the read or write a failure row stands for; 0 for other rows.
     int systemError = 0;
+    // Fill the text's placeholders "{name}".
+    std::vector<std::pair<std::string, std::string>> values = {};
 };
 
 // A message for a blocking message box: a language key, or a fixed text when `key` is empty.
@@ -30,7 +32,12 @@ struct MessageText {
     std::string_view section;
     std::string literal;
     std::vector<std::pair<std::string, std::string>> values = {};
+    // A second text after the first, with the same values (what the verify pass found).
+    std::string appendKey = {};
 };
+
+// The row's text as a person reads it in `texts`, with its values filled in.
+std::string rowText(const LogRow& row, const config::Texts& texts);
 
 // The message as a person reads it in `texts`: the key's text with its values filled in, or the
 // fixed text.

@@ -27,6 +27,8 @@ struct WriteEntry {
     std::uint64_t progressPosition = 0;
     int releaseBuffer = -1;
     std::size_t reservedBytes = 0;
+    // The data the unit stands for, for the run's hash: the read bytes behind a packed record.
+    std::span<const std::byte> hashed;
 
     std::span<const std::byte> payload() const { return borrowed.empty() ? std::span<const std::byte>(owned) : borrowed; }
     std::uint64_t length() const { return payload().size(); }

@@ -241,9 +241,14 @@ void CProgressBar::languageChanged() {
     const config::Texts texts = frame().context().language.texts();
     for (int i = 0; i < logList_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = logList_->topLevelItem(i);
-        const std::string key = item->data(0, Qt::UserRole).toString().toStdString();
+        engine::LogRow row;
+        row.key = item->data(0, Qt::UserRole).toString().toStdString();
         const std::string section = item->data(0, Qt::UserRole + 1).toString().toStdString();
-        item->setText(0, QString::fromStdString(texts.get(key, {}, section)));
+        row.section = section;
+        const QStringList values = item->data(0, Qt::UserRole + 3).toStringList();
+        for (qsizetype v = 0; v + 1 < values.size(); v += 2)
+            row.values.emplace_back(values[v].toStdString(), values[v + 1].toStdString());
+        item->setText(0, QString::fromStdString(engine::rowText(row, texts)));
     }
     button(shell::kHelpButton)->setCaption(text("IDS_HELP"));
     button(shell::kSettingsButton)->setCaption(text("IDS_SETTINGS"));
@@ -331,12 +336,18 @@ void CProgressBar::appendRows(const std::vector<engine::LogRow>& rows) {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
     for (const engine::LogRow& row : rows) {
-        auto* item = new QTreeWidgetItem({QString::fromStdString(texts.get(row.key, {}, row.section)),
+        auto* item = new QTreeWidgetItem({QString::fromStdString(engine::rowText(row, texts)),
                                           QString::fromStdString(row.sectorText), QString::fromStdString(row.timeText)});
         // The key stays with the row, so a language switch can show it anew.
         item->setData(0, Qt::UserRole, QString::fromStdString(row.key));
         item->setData(0, Qt::UserRole + 1, QString::fromLatin1(row.section.data(), static_cast<qsizetype>(row.section.size())));
         item->setData(0, Qt::UserRole + 2, row.systemError);
+        if (!row.values.empty()) {
+            QStringList values;
+            for (const auto& [name, value] : row.values) values << QString::fromStdString(name) << QString::fromStdString(value);
+            item->setData(0, Qt::UserRole + 3, values);
+            item->setToolTip(0, item->text(0));
+        }
         item->setTextAlignment(1, Qt::AlignCenter);
         item->setTextAlignment(2, Qt::AlignCenter);
         items.append(item);
@@ -440,17 +451,11 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     // The run ended when its clock last stopped: its end message may have been open a while since.
     endedAt_ = clockHeldAt_ != 0 ? clockHeldAt_ : std::time(nullptr);
     switch (state_) {
-        case State::Completed:
-            outcomeText_ = summary.exact() ? "Completed: an exact copy."
-                                           : "Completed, not exact: " + std::to_string(summary.failureRows) +
-                                                 " reads or writes failed, " + std::to_string(summary.filledSectors) +
-                                                 " sectors written with the fill pattern.";
-            break;
         case State::Cancelled:
             outcomeText_ = "Cancelled.";
             break;
         default:
-            outcomeText_ = "Failed: the copy is not complete.";
+            outcomeText_ = engine::runOutcomeText(summary.outcome, summary);
             break;
     }
     button(kFinishButton)->setFocus();

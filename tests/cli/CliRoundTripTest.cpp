@@ -30,9 +30,20 @@ std::string difference(const std::string& actual, const std::string& expected) {
            ", first difference at byte " + std::to_string(i);
 }
 
-void expectCompleted(const ProcessResult& result, const std::vector<PrintedRow>& rows, const std::string& message) {
+// The SHA-256 of a file as Python's hashlib computes it, independently of the program.
+std::string independentSha256(const std::string& path, const std::string& folder) {
+    ProcessResult python = runProgram(
+        "python3", {"-c", "import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())", path},
+        folder);
+    EXPECT_EQ(python.exitStatus, 0) << "python3 is needed as the independent hash";
+    return python.out.substr(0, 64);
+}
+
+// A completed run's summary is the hash of the data it copied, and nothing else.
+void expectCompleted(const ProcessResult& result, const std::vector<PrintedRow>& rows, const std::string& message,
+                     const std::string& hash) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "vesk-cli: SHA-256 of the data copied: " + hash + "\n");
     EXPECT_EQ(printedRows(result.out), rows) << result.out;
     auto lines = outputLines(result.out);
     ASSERT_FALSE(lines.empty());
@@ -71,6 +82,8 @@ TEST_P(CliRoundTrip, CloneImageAndRestoreGiveTheSourceBack) {
     const std::string beyond(g.sectorSize, '\xEE');  // a spare sector after the data stays untouched
     const std::string completedAll = std::to_string(sectors);
     writeFileBytes(dir.file("src"), source);
+    writeFileBytes(dir.file("data"), data);
+    const std::string hash = independentSha256(dir.file("data"), dir.path());
     // Older, longer images at the same paths must leave nothing behind.
     writeFileBytes(dir.file("raw.img"), std::string(2 * source.size() + 4096, '\x44'));
     writeFileBytes(dir.file("packed.img"), std::string(2 * source.size() + 4096, '\x44'));
@@ -79,25 +92,25 @@ TEST_P(CliRoundTrip, CloneImageAndRestoreGiveTheSourceBack) {
         SCOPED_TRACE("clone");
         writeFileBytes(dir.file("clone"), std::string(data.size(), '\x11') + beyond);
         expectCompleted(runCli(withGeometry({"clone", dir.file("src"), dir.file("clone")}), dir.path()),
-                        {{"Started", "0"}, {"Completed", completedAll}}, "The disk was cloned.");
+                        {{"Started", "0"}, {"Completed", completedAll}}, "The disk was cloned.", hash);
         EXPECT_EQ(difference(readFileBytes(dir.file("clone")), data + beyond), "");
     }
     {
         SCOPED_TRACE("raw image and restore");
         expectCompleted(runCli(withGeometry({"image", dir.file("src"), dir.file("raw.img")}), dir.path()),
-                        {{"Started", "0"}, {"Completed", completedAll}}, "The image was created.");
+                        {{"Started", "0"}, {"Completed", completedAll}}, "The image was created.", hash);
         EXPECT_EQ(difference(readFileBytes(dir.file("raw.img")), kRawHeader + data), "");
 
         writeFileBytes(dir.file("raw-restored"), std::string(data.size(), '\x22') + beyond);
         expectCompleted(runCli(withGeometry({"restore", dir.file("raw.img"), dir.file("raw-restored")}), dir.path()),
-                        {{"Started", "0"}, {"Completed", completedAll}}, "The image was restored.");
+                        {{"Started", "0"}, {"Completed", completedAll}}, "The image was restored.", hash);
         EXPECT_EQ(difference(readFileBytes(dir.file("raw-restored")), data + beyond), "");
     }
     {
         SCOPED_TRACE("compressed image and restore");
         expectCompleted(
             runCli(withGeometry({"image", dir.file("src"), dir.file("packed.img"), "--compress"}), dir.path()),
-            {{"Started", "0"}, {"Completed", completedAll}}, "The image was created.");
+            {{"Started", "0"}, {"Completed", completedAll}}, "The image was created.", hash);
         const std::string image = readFileBytes(dir.file("packed.img"));
         ASSERT_GE(image.size(), 4u);
         EXPECT_EQ(image.substr(0, 4), kCompressedHeader);
@@ -114,7 +127,7 @@ TEST_P(CliRoundTrip, CloneImageAndRestoreGiveTheSourceBack) {
         const std::uint64_t room = data.size();
         writeFileBytes(dir.file("restored"), std::string(room, '\x33') + beyond);
         expectCompleted(runCli(withGeometry({"restore", dir.file("packed.img"), dir.file("restored")}), dir.path()),
-                        {{"Started", "0"}, {"Completed", std::to_string(image.size())}}, "The image was restored.");
+                        {{"Started", "0"}, {"Completed", std::to_string(image.size())}}, "The image was restored.", hash);
         EXPECT_EQ(difference(readFileBytes(dir.file("restored")),
                              data + std::string(room - data.size(), '\x33') + beyond),
                   "");
@@ -264,7 +277,8 @@ TEST(CliRestore, HeaderOnlyImageCompletesAtOnce) {
         writeFileBytes(dir.file("empty.img"), header);
         writeFileBytes(dir.file("dst"), std::string(4096, '\xEE'));
         expectCompleted(runCli({"restore", dir.file("empty.img"), dir.file("dst")}, dir.path()),
-                        {{"Started", "0"}, {"Completed", "0"}}, "The image was restored.");
+                        {{"Started", "0"}, {"Completed", "0"}}, "The image was restored.",
+                        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");  // of nothing
         EXPECT_EQ(readFileBytes(dir.file("dst")), std::string(4096, '\xEE'));
     }
 }

@@ -72,7 +72,7 @@ protected:
         content_->fillPattern(5);
         writeFileBytes(dir_.file("source"), content_->contents());
         std::string why;
-        mount_ = FuseMount::mount(dir_.file("source"), {kSectorBytes, bad, {}}, why);
+        mount_ = FuseMount::mount(dir_.file("source"), {kSectorBytes, bad, {}, {}}, why);
         ASSERT_TRUE(mount_) << why;
         loop_ = LoopDevice::attach(mount_->file(), {true, kSectorBytes, true}, why);
         ASSERT_TRUE(loop_) << why;

@@ -123,6 +123,10 @@ std::unique_ptr<FuseMount> FuseMount::mount(const std::string& backingFile, cons
         argv.push_back("--bad");
         argv.push_back(joinSectors(options.badSectors));
     }
+    if (!options.alteredWhenWritten.empty()) {
+        argv.push_back("--alter-written");
+        argv.push_back(joinSectors(options.alteredWhenWritten));
+    }
     if (!options.readLog.empty()) {
         argv.push_back("--log");
         argv.push_back(options.readLog);

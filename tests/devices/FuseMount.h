@@ -19,6 +19,7 @@ public:
         std::uint64_t sectorSize = 512;
         std::vector<std::uint64_t> badSectors;
         std::string readLog;  // when set, faultyfs appends "offset length ok|EIO" per read to it
+        std::vector<std::uint64_t> alteredWhenWritten;  // stored with the first byte inverted
     };
 
     // Mounts faultyfs over `backingFile` and waits until its file is there. Null, with the reason

@@ -1,11 +1,13 @@
 // faultyfs: a FUSE file system with one file, "disk", that serves a real file with chosen
 // sectors unreadable, so a loop device over it is a block device with real bad sectors.
 //
-//   faultyfs BACKING MOUNTPOINT [--sector-size N] [--bad S,S,...] [--log FILE] [FUSE options]
+//   faultyfs BACKING MOUNTPOINT [--sector-size N] [--bad S,S,...] [--alter-written S,S,...]
+//            [--log FILE] [FUSE options]
 //
-// Any read that overlaps a listed sector fails with EIO and returns nothing; every other read
-// is served from BACKING. Writes pass through to BACKING unchecked: the faults are read faults
-// only. The file is opened with direct_io, so the kernel sends every read here with the range
+// Any read that overlaps a --bad sector fails with EIO and returns nothing; every other read
+// is served from BACKING. Writes pass through to BACKING, except that a write covering an
+// --alter-written sector stores that sector with its first byte inverted and still reports
+// success: a disk that silently keeps something other than what it was given. The file is opened with direct_io, so the kernel sends every read here with the range
 // its caller asked for, uncached and not widened by read-ahead. --log appends one line per read:
 // "offset length ok|EIO". The program runs in the foreground until it is unmounted or signalled.
 
@@ -32,6 +34,8 @@ static struct {
     uint64_t sectorSize;
     uint64_t* bad;  // sorted, unique
     size_t badCount;
+    uint64_t* altered;  // sorted, unique
+    size_t alteredCount;
     FILE* log;
     pthread_mutex_t logMutex;
 } g = {.backingFd = -1, .sectorSize = 512, .logMutex = PTHREAD_MUTEX_INITIALIZER};
@@ -141,6 +145,18 @@ static int fsRead(const char* path, char* buffer, size_t size, off_t offset, str
     return (int)done;
 }
 
+static int alterWritten(uint64_t offset, uint64_t length) {
+    for (size_t i = 0; i < g.alteredCount; ++i) {
+        uint64_t at = g.altered[i] * g.sectorSize;
+        if (at < offset || at >= offset + length) continue;
+        unsigned char byte = 0;
+        if (pread(g.backingFd, &byte, 1, (off_t)at) != 1) return -EIO;
+        byte = (unsigned char)~byte;
+        if (pwrite(g.backingFd, &byte, 1, (off_t)at) != 1) return -EIO;
+    }
+    return 0;
+}
+
 static int fsWrite(const char* path, const char* data, size_t size, off_t offset, struct fuse_file_info* fi) {
     (void)path;
     (void)fi;
@@ -153,7 +169,8 @@ static int fsWrite(const char* path, const char* data, size_t size, off_t offset
         }
         done += (size_t)n;
     }
-    return (int)done;
+    int altered = alterWritten((uint64_t)offset, size);
+    return altered != 0 ? altered : (int)done;
 }
 
 static int fsFsync(const char* path, int dataOnly, struct fuse_file_info* fi) {
@@ -180,30 +197,31 @@ static const struct fuse_operations kOperations = {
     .init = fsInit,
 };
 
-static int parseSectors(const char* text) {
+static int parseSectors(const char* text, uint64_t** list, size_t* count) {
     const char* p = text;
     while (*p != '\0') {
         char* end = NULL;
         errno = 0;
         unsigned long long value = strtoull(p, &end, 10);
         if (end == p || errno != 0 || (*end != ',' && *end != '\0')) return -1;
-        uint64_t* grown = realloc(g.bad, (g.badCount + 1) * sizeof *g.bad);
+        uint64_t* grown = realloc(*list, (*count + 1) * sizeof **list);
         if (grown == NULL) return -1;
-        g.bad = grown;
-        g.bad[g.badCount++] = value;
+        *list = grown;
+        (*list)[(*count)++] = value;
         p = *end == ',' ? end + 1 : end;
     }
-    qsort(g.bad, g.badCount, sizeof *g.bad, compareSectors);
+    qsort(*list, *count, sizeof **list, compareSectors);
     size_t unique = 0;
-    for (size_t i = 0; i < g.badCount; ++i)
-        if (unique == 0 || g.bad[unique - 1] != g.bad[i]) g.bad[unique++] = g.bad[i];
-    g.badCount = unique;
+    for (size_t i = 0; i < *count; ++i)
+        if (unique == 0 || (*list)[unique - 1] != (*list)[i]) (*list)[unique++] = (*list)[i];
+    *count = unique;
     return 0;
 }
 
 static int usage(const char* program) {
     fprintf(stderr,
-            "usage: %s BACKING MOUNTPOINT [--sector-size N] [--bad S,S,...] [--log FILE] [FUSE options]\n",
+            "usage: %s BACKING MOUNTPOINT [--sector-size N] [--bad S,S,...] [--alter-written S,S,...] "
+            "[--log FILE] [FUSE options]\n",
             program);
     return 64;
 }
@@ -229,7 +247,9 @@ int main(int argc, char** argv) {
             if (*end != '\0' || value == 0) return usage(argv[0]);
             g.sectorSize = value;
         } else if (strcmp(argv[i], "--bad") == 0 && i + 1 < argc) {
-            if (parseSectors(argv[++i]) != 0) return usage(argv[0]);
+            if (parseSectors(argv[++i], &g.bad, &g.badCount) != 0) return usage(argv[0]);
+        } else if (strcmp(argv[i], "--alter-written") == 0 && i + 1 < argc) {
+            if (parseSectors(argv[++i], &g.altered, &g.alteredCount) != 0) return usage(argv[0]);
         } else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
             g.log = fopen(argv[++i], "a");
             if (g.log == NULL) {
@@ -249,6 +269,7 @@ int main(int argc, char** argv) {
     close(g.backingFd);
     if (g.log != NULL) fclose(g.log);
     free(g.bad);
+    free(g.altered);
     free(fuseArgv);
     return status;
 }

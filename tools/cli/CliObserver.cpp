@@ -23,15 +23,17 @@ void CliObserver::clearProgressLine() {
 void CliObserver::onLogRow(const engine::LogRow& row) {
     clearProgressLine();
     std::string reason = row.systemError == 0 ? std::string() : "  " + platform::describeError(row.systemError);
-    std::printf("%-32s %14s  %s%s\n", text(row.key, row.section).c_str(), row.sectorText.c_str(),
-                row.timeText.c_str(), reason.c_str());
-    if (log_ != nullptr) log_->append(engine::runLogRow(text(row.key, row.section), row.sectorText, row.timeText, row.systemError));
+    const std::string shown = row.values.empty() ? text(row.key, row.section) : engine::rowText(row, texts_);
+    std::printf("%-32s %14s  %s%s\n", shown.c_str(), row.sectorText.c_str(), row.timeText.c_str(), reason.c_str());
+    if (log_ != nullptr) log_->append(engine::runLogRow(shown, row.sectorText, row.timeText, row.systemError));
     std::fflush(stdout);
 }
 
 void CliObserver::onMessage(const engine::MessageText& message) {
     clearProgressLine();
     std::string shown = message.key.empty() ? message.literal : config::fillIn(text(message.key, message.section), message.values);
+    if (!message.key.empty() && !message.appendKey.empty())
+        shown += "\n\n" + config::fillIn(text(message.appendKey, message.section), message.values);
     std::printf("%s\n", shown.c_str());
     if (log_ != nullptr) log_->append(shown + "\n");
     std::fflush(stdout);

@@ -37,6 +37,8 @@ const char* usageText() {
            "  --sector-size N         sector size of a regular file (default 512)\n"
            "  --sectors-per-track N   sectors per track of a regular file (default 63)\n"
            "  --yes                   overwrite a disk without asking first\n"
+           "  --verify                once the copy is written, read it back from the storage and\n"
+           "                          compare it with its source; each unit that differs is a row\n"
            "  --log FILE              keep the run's log in FILE (UTF-8 text), written as it goes\n"
            "  --map FILE              write a map of the sectors that could not be copied to FILE,\n"
            "                          in the mapfile format of GNU ddrescue (an image that met\n"
@@ -45,8 +47,12 @@ const char* usageText() {
            "Before a disk is overwritten, vesk-cli shows which disk it is and asks; without a\n"
            "terminal to ask on it needs --yes.\n"
            "\n"
-           "Exit status: 0 completed, an exact copy; 1 completed, but sectors could not be read\n"
-           "or written or were filled; 2 failed or stopped early (an unfinished image is removed);\n"
+           "Every completed run prints the SHA-256 of the data the copy was given, as vesk-cli\n"
+           "hash prints it for the copy.\n"
+           "\n"
+           "Exit status: 0 completed, an exact copy (and verified, with --verify); 1 completed, but\n"
+           "sectors could not be read or written or were filled, or the verification found units\n"
+           "that differ or was stopped; 2 failed or stopped early (an unfinished image is removed);\n"
            "64 bad usage, unusable input or not confirmed, nothing written; 130 interrupted.\n";
 }
 
@@ -71,6 +77,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         }
         if (argument == "--yes") {
             options.yes = true;
+            continue;
+        }
+        if (argument == "--verify") {
+            options.verify = true;
             continue;
         }
         if (argument == "--log" || argument == "--map") {

@@ -15,6 +15,7 @@ struct CliOptions {
     std::string destination;
     bool compress = false;
     bool yes = false;  // overwrite a block device without asking
+    bool verify = false;  // read the copy back and compare it once it is written
     std::int32_t retries = 0;
     std::int32_t skip = 0;
     std::optional<std::uint64_t> sectorSize;

@@ -54,6 +54,14 @@ bool confirmOverwrite(const cli::CliOptions& options, const platform::StoragePro
     return false;
 }
 
+void printVerifyOutcome(const engine::RunSummary& summary) {
+    if (summary.verify == engine::VerifyResult::Differs)
+        std::fprintf(stderr, "vesk-cli: reading the copy back found %llu units that differ or cannot be read (the rows above name them)\n",
+                     static_cast<unsigned long long>(summary.differingUnits));
+    if (summary.verify == engine::VerifyResult::Stopped)
+        std::fputs("vesk-cli: the copy is written, but its verification was stopped: it was not checked to the end\n", stderr);
+}
+
 void printNotExact(const engine::RunSummary& summary) {
     if (summary.failureRows > 0)
         std::fprintf(stderr, "vesk-cli: %u reads or writes failed (the rows above name them)\n", summary.failureRows);
@@ -74,14 +82,6 @@ std::string operationName(const engine::TransferJob& job) {
         default:
             return job.imageIsCompressed != 0 ? "restore of a compressed image" : "restore";
     }
-}
-
-std::string outcomeText(engine::RunOutcome outcome, const engine::RunSummary& summary) {
-    if (outcome == engine::RunOutcome::Stopped) return "Stopped before the end.";
-    if (outcome != engine::RunOutcome::Completed) return "Failed: the copy is not complete.";
-    if (summary.exact()) return "Completed: an exact copy.";
-    return "Completed, not exact: " + std::to_string(summary.failureRows) + " reads or writes failed, " +
-           std::to_string(summary.filledSectors) + " sectors written with the fill pattern.";
 }
 
 // "HASH  PATH", as sha256sum prints it: of an image's data, or of a disk's whole sectors.
@@ -156,6 +156,7 @@ int run(const std::vector<std::string>& arguments) {
     engine::applyPlan(plan, job);
     job.retryCount = options.retries;
     job.skipRange = options.skip;
+    job.verifyAfterWriting = options.verify;
     job.sourceDetail = plan.sourcePath;
     job.destinationDetail = plan.destinationPath;
     // From here Ctrl-C and SIGTERM stop the run at the engine's checkpoint, so that what was
@@ -203,7 +204,7 @@ int run(const std::vector<std::string>& arguments) {
     // What was asked for beside the copy: the log's ending and the map.
     bool extrasWritten = true;
     if (log.isOpen() || !options.logPath.empty()) {
-        log.append(engine::runLogEnding(outcomeText(outcome, summary), std::time(nullptr)));
+        log.append(engine::runLogEnding(engine::runOutcomeText(outcome, summary), std::time(nullptr)));
         if (!log.isOpen()) {
             std::fprintf(stderr, "vesk-cli: the log %s could not be written completely: %s\n", options.logPath.c_str(),
                          platform::describeError(log.error()).c_str());
@@ -220,8 +221,12 @@ int run(const std::vector<std::string>& arguments) {
     if (!extrasWritten && outcome == engine::RunOutcome::Completed) return kExitFailed;
 
     if (outcome == engine::RunOutcome::Completed) {
+        if (!summary.contentHash.empty())
+            std::fprintf(stderr, "vesk-cli: SHA-256 of the data copied: %s\n", summary.contentHash.c_str());
         if (summary.exact()) return kExitCompleted;
         printNotExact(summary);
+        printVerifyOutcome(summary);
+        if (summary.verify == engine::VerifyResult::Stopped && stopSignals.received()) return kExitInterrupted;
         return kExitNotExact;
     }
     if (job.operationKind == engine::OperationKind::Image)
