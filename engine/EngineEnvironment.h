@@ -2,11 +2,13 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "engine/ImageFormat.h"
+#include "platform/UncachedRead.h"
 
 namespace vesk::engine {
 
@@ -21,6 +23,9 @@ struct EngineEnvironment {
     // Packs one unit into a chunk record.
     std::function<std::optional<platform::ByteBuffer>(std::span<const std::byte>, std::time_t, RecordMethod)>
         packRecord = engine::packRecord;
+    // Opens the written disk or image to read it back for the verification.
+    std::function<std::unique_ptr<platform::IoHandle>(const std::string&)> openReadBack =
+        platform::openUncachedForReading;
 };
 
 }  // namespace vesk::engine

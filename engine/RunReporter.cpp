@@ -133,14 +133,16 @@ void RunReporter::completed(bool transferLoop) {
                              {{"count", std::to_string(summary.differingUnits)}}});
         return;
     }
-    row(exact ? "IDS_COMPLETED" : "IDS_COMPLETED_ERRORS", config::kProductSection, state_.currentSector, 0);
+    row(summary.failureRows == 0 ? "IDS_COMPLETED" : "IDS_COMPLETED_ERRORS", config::kProductSection,
+        state_.currentSector, 0);
     job_.transferRunning = 0;
     state_.logRowCount = 0;
     if (transferLoop && state_.percentText != "100%") {
         state_.percentText = "100%";
         observer_.onPercentText(state_.percentText);
     }
-    // Only a run without failures counts as the last completed operation.
+    // Only a run without failures, and checked when a check was asked for, counts as the last
+    // completed operation.
     if (transferLoop && exact) config::RecordCompletionDate(environment_.settingsFilePath, environment_.now());
     const OperationKind kind = job_.operationKind;
     std::string key = kind == OperationKind::Clone   ? "IDS_CLONECOMPLETE"

@@ -44,7 +44,7 @@ RunOutcome TransferEngine::transfer() {
 void TransferEngine::verify() {
     RunSummary& summary = reporter_.state().summary;
     try {
-        summary.verify = VerifyPass(job_, checkpoint_, reporter_).run();
+        summary.verify = VerifyPass(job_, checkpoint_, reporter_, environment_).run();
     } catch (...) {
         // Memory or a thread for the check could not be had: the copy is whole and flushed, but
         // it was not checked.

@@ -18,7 +18,6 @@
 #include "engine/ReadAhead.h"
 #include "engine/StageThreads.h"
 #include "platform/AlignedBuffer.h"
-#include "platform/UncachedRead.h"
 
 namespace vesk::engine {
 namespace {
@@ -238,7 +237,7 @@ VerifyResult VerifyPass::run() {
 
     reporter_.verifyStarted();
     const std::string& copyPath = operation == OperationKind::Image ? job_.imagePath : job_.destinationPath;
-    std::unique_ptr<platform::IoHandle> copy = platform::openUncachedForReading(copyPath);
+    std::unique_ptr<platform::IoHandle> copy = environment_.openReadBack(copyPath);
     if (!copy) {
         reporter_.verifyRow("IDS_VERIFY_UNREADABLE", 0, errno);
         summary.differingUnits = 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Checkpoint.h"
+#include "engine/EngineEnvironment.h"
 #include "engine/RunReporter.h"
 #include "engine/RunSummary.h"
 #include "engine/TransferJob.h"
@@ -15,8 +16,8 @@ namespace vesk::engine {
 // differs, or that either side cannot give now, is a row with its first sector.
 class VerifyPass {
 public:
-    VerifyPass(TransferJob& job, Checkpoint& checkpoint, RunReporter& reporter)
-        : job_(job), checkpoint_(checkpoint), reporter_(reporter) {}
+    VerifyPass(TransferJob& job, Checkpoint& checkpoint, RunReporter& reporter, const EngineEnvironment& environment)
+        : job_(job), checkpoint_(checkpoint), reporter_(reporter), environment_(environment) {}
 
     // Matches, Differs (summary.differingUnits counts the rows) or Stopped. Throws when memory
     // or a thread cannot be had, after its threads have stopped.
@@ -26,6 +27,7 @@ private:
     TransferJob& job_;
     Checkpoint& checkpoint_;
     RunReporter& reporter_;
+    const EngineEnvironment& environment_;
 };
 
 }  // namespace vesk::engine
