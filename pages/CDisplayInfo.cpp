@@ -20,6 +20,7 @@ constexpr quint32 kSourceHeadingId = 111211;
 constexpr quint32 kDestinationHeadingId = 111212;
 constexpr quint32 kWarningId = 111254;
 constexpr quint32 kOptionBoxId = 111227;
+constexpr quint32 kVerifyBoxId = 111228;
 
 QLabel* addLabel(QWidget* parent, quint32 id, const QRect& rect, const QString& text, const QFont& font,
                  const QColor& colour) {
@@ -73,6 +74,12 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidge
     optionBox_->setFont(normalFont_);
     optionBox_->setVisible(content.offersCompression);
 
+    // Off unless asked for: reading the copy back takes as long again.
+    verifyBox_ = new QCheckBox(text("IDS_VERIFY_OPTION"), this);
+    verifyBox_->setObjectName(QString::number(kVerifyBoxId));
+    verifyBox_->setGeometry(confirmation::kVerifyBox);
+    verifyBox_->setFont(normalFont_);
+
     sourceTable_ = addTable(shell::CXListCtrl::kSourceListId, confirmation::kSourceTable);
     for (const ConfirmationRow& row : content.source)
         sourceTable_->addRow({text(row.labelKey), QString::fromStdString(row.value)});
@@ -100,6 +107,7 @@ shell::CXListCtrl* CDisplayInfo::addTable(quint32 id, const QRect& rect) {
 
 void CDisplayInfo::accept() {
     if (!optionBox_->isHidden() && optionBox_->isChecked()) job_.compressImage = 1;
+    job_.verifyAfterWriting = verifyBox_->isChecked();
     QDialog::accept();
 }
 

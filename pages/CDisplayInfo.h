@@ -14,9 +14,9 @@ class CXListCtrl;
 
 namespace vesk::pages {
 
-// The confirmation before a job: what is read and what is written, the operation's warning and,
-// for an image, the choice of a compressed one. Proceeding with that choice ticked sets the
-// job's compressImage; nothing else of the job changes.
+// The confirmation before a job: what is read and what is written, the operation's warning,
+// for an image the choice of a compressed one, and the choice to verify the copy. Proceeding
+// sets the job's compressImage and verifyAfterWriting from them; nothing else of the job changes.
 class CDisplayInfo : public SmallDialog {
     Q_OBJECT
 public:
@@ -28,6 +28,7 @@ public:
     shell::CXCmdBtn* proceedButton() const { return proceed_; }
     shell::CXCmdBtn* cancelButton() const { return cancel_; }
     QCheckBox* optionBox() const { return optionBox_; }
+    QCheckBox* verifyBox() const { return verifyBox_; }
     shell::CXListCtrl* sourceTable() const { return sourceTable_; }
     shell::CXListCtrl* destinationTable() const { return destinationTable_; }
 
@@ -49,6 +50,7 @@ private:
     shell::CXListCtrl* sourceTable_ = nullptr;
     shell::CXListCtrl* destinationTable_ = nullptr;
     QCheckBox* optionBox_ = nullptr;
+    QCheckBox* verifyBox_ = nullptr;
 };
 
 }  // namespace vesk::pages

@@ -110,8 +110,8 @@ TEST_F(VerifyOnDevice, NamesEachUnitThatReadsBackDifferently) {
         Printed printed = cli(run);
         EXPECT_EQ(printed.status, 1) << printed.text;
         EXPECT_EQ(rowSectors(printed.text, "Differs when read back"), expectedRows) << printed.text;
-        EXPECT_NE(printed.text.find("Not verified: 4 units differ"), std::string::npos) << printed.text;
-        EXPECT_NE(printed.text.find("found 4 units that differ"), std::string::npos) << printed.text;
+        EXPECT_NE(printed.text.find("Not verified, differing units: 4"), std::string::npos) << printed.text;
+        EXPECT_NE(printed.text.find("cannot be read: 4."), std::string::npos) << printed.text;
         EXPECT_EQ(printed.text.find("Completed"), std::string::npos) << "a copy that differs is not completed";
     }
 }

@@ -455,6 +455,22 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
         dialog.accept();
         QCOMPARE(f.job.compressImage, 0);
     }
+    // Every operation offers the verification, off until ticked; each confirmation decides anew.
+    for (engine::OperationKind kind :
+         {engine::OperationKind::Clone, engine::OperationKind::Image, engine::OperationKind::Restore}) {
+        f.job.operationKind = kind;
+        f.job.verifyAfterWriting = true;  // left over from the run before
+        CDisplayInfo plain(f.job, f.languageState.texts());
+        QVERIFY(!plain.verifyBox()->isHidden());
+        QCOMPARE(plain.verifyBox()->text(), QStringLiteral("Verify after writing"));
+        QVERIFY(!plain.verifyBox()->isChecked());
+        plain.accept();
+        QVERIFY(!f.job.verifyAfterWriting);
+        CDisplayInfo ticked(f.job, f.languageState.texts());
+        ticked.verifyBox()->setChecked(true);
+        ticked.accept();
+        QVERIFY(f.job.verifyAfterWriting);
+    }
     // A language file without a caption gives the product's name.
     test::TempDir bare;
     test::writeFileBytes(bare.file("Bare.ini"), "[Vesk Trevane]\nIDS_CAPTION=\nIDS_PROCEED=Go\n");

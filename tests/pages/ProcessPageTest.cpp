@@ -3,6 +3,7 @@
 // cancel, closing during a run, settings changed during a run, and a run that stops early.
 
 #include <QElapsedTimer>
+#include <QProgressBar>
 #include <QMenu>
 #include <QSpinBox>
 
@@ -116,6 +117,7 @@ private slots:
     void closingIsRefusedWhileARunGoesOn();
     void settingsChangedDuringARunApplyToTheNextFailedRead();
     void aRunThatFailsEndsStoppedWithItsMessage();
+    void verifyIsASecondPhaseWithItsRowsAndMessage();
     void thousandsOfRowsArriveInBatches();
     void aLanguageSwitchDuringARunKeepsTheRun();
     void theTimeAMessageWaitsIsNotTheRuns();
@@ -429,6 +431,50 @@ void ProcessPageTest::aRunThatFailsEndsStoppedWithItsMessage() {
         QCOMPARE(f.messages.size(), 1);
         QVERIFY(!f.messages[0].contains("cloned"));
         QCOMPARE(f.job.transferRunning.load(), 0);
+        QVERIFY(f.frame->close());
+    }
+}
+
+// The copy goes to a disk in memory; the read-back opens the file the job names as its
+// destination, which holds the copy as the disk keeps it: the same bytes, or one changed.
+void ProcessPageTest::verifyIsASecondPhaseWithItsRowsAndMessage() {
+    for (bool altered : {false, true}) {
+        test::MemoryDisk source(4 << 20, kSector), destination(4 << 20, kSector);
+        source.fillPattern(9);
+        test::TempDir kept;
+        std::string copy = source.contents();
+        if (altered) copy[5 * 63 * kSector + 100] ^= 1;  // in unit 5
+        test::writeFileBytes(kept.file("disk"), copy);
+        Fixture f;
+        f.realProcessPage = true;
+        memoryJob(f.job, engine::OperationKind::Clone, source, destination);
+        f.job.destinationPath = kept.file("disk");
+        f.job.verifyAfterWriting = true;
+        f.frame->show();
+        QVERIFY(f.frame->showPage(kShowProcessPage));
+        auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+        QVERIFY(page != nullptr);
+        QList<int> values;
+        connect(page->progressBar(), &QProgressBar::valueChanged, [&](int value) { values << value; });
+        QVERIFY(waitForRun(f) != nullptr);
+
+        // The bar ran up, started again for the check, and ended full.
+        QVERIFY(values.indexOf(0) > 0);
+        QVERIFY(values.mid(values.indexOf(0)).size() > 1);
+        QCOMPARE(page->progressBar()->value(), 1000);
+        QStringList texts;
+        for (const auto& row : pageRows(page)) texts << row.first;
+        QCOMPARE(f.messages.size(), 1);
+        if (!altered) {
+            QCOMPARE(texts, QStringList({"Started", "Verification started", "Verified: the copy matches", "Completed"}));
+            QVERIFY(f.messages[0].contains("read back and matches"));
+        } else {
+            QCOMPARE(texts, QStringList({"Started", "Verification started", "Differs when read back",
+                                         "Not verified, differing units: 1"}));
+            QCOMPARE(pageRows(page)[2].second, QString::number(5 * 63));
+            QVERIFY(f.messages[0].contains("Do not rely on this copy"));
+            QVERIFY(!f.messages[0].contains("cloned"));
+        }
         QVERIFY(f.frame->close());
     }
 }
