@@ -183,6 +183,26 @@ row "clone" 0.9 "dd bs=4M iflag=direct oflag=direct" "${ours[@]}" -- "${dd4[@]}"
 row "clone vs 63-sector dd" 2 "dd bs=32256 iflag=direct oflag=direct" "${ours[@]}" -- "${dd63[@]}"
 rss_row "clone" "$rss"
 
+# --- Verify ---------------------------------------------------------------------------------
+# The check after a clone reads both disks back with direct I/O and compares them: against cmp
+# of the two disks, each read by dd with direct I/O. Ours is the time vesk-cli gives for its
+# verification alone.
+echo "verify..."
+ours=() ref=() rss=0
+for ((i = 0; i < runs; i++)); do
+    run_ours clone "$source_dev" "$target_dev" --yes --verify
+    if ((last_rss_kib > rss)); then rss=$last_rss_kib; fi
+    figure=$(grep -o 'compared [0-9]* bytes in [0-9.]* s' "$work/ours.log") || die "vesk-cli gave no verification figure"
+    read -r _ compared _ _ verify_seconds _ <<<"$figure"
+    ((compared == bytes)) || die "the verification compared $compared bytes, not $bytes"
+    grep -q 'Verified: the copy matches' "$work/ours.log" || die "the clone did not verify"
+    ours+=("$(awk -v s="$verify_seconds" 'BEGIN { printf "%d", s * 1e9 }')")
+    run_reference "cmp <(dd if=$source_dev bs=4M iflag=direct status=none) <(dd if=$target_dev bs=4M iflag=direct status=none)"
+    ref+=("$last_ns")
+done
+row "verify of a clone" 0.9 "cmp <(dd SRC bs=4M iflag=direct) <(dd DST bs=4M iflag=direct)" "${ours[@]}" -- "${ref[@]}"
+rss_row "clone with verify" "$rss"
+
 # --- Raw image -----------------------------------------------------------------------------
 echo "raw image..."
 ours=() dd4=() dd63=() rss=0

@@ -39,6 +39,8 @@ struct RunSummary {
     std::string contentHash;
     VerifyResult verify = VerifyResult::NotAsked;
     std::uint64_t differingUnits = 0;  // units that differ or could not be read back
+    std::uint64_t verifiedBytes = 0;   // compared
+    double verifySeconds = 0;
 
     bool verifiedOrNotAsked() const { return verify == VerifyResult::NotAsked || verify == VerifyResult::Matches; }
     bool exact() const {

@@ -1,6 +1,7 @@
 #include "engine/VerifyPass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -236,6 +237,7 @@ VerifyResult VerifyPass::run() {
     RunSummary& summary = reporter_.state().summary;
 
     reporter_.verifyStarted();
+    const auto started = std::chrono::steady_clock::now();
     const std::string& copyPath = operation == OperationKind::Image ? job_.imagePath : job_.destinationPath;
     std::unique_ptr<platform::IoHandle> copy = environment_.openReadBack(copyPath);
     if (!copy) {
@@ -319,6 +321,8 @@ VerifyResult VerifyPass::run() {
     if (expectedReader.failed() || actualReader.failed()) throw std::bad_alloc();
     if (result != VerifyResult::Stopped && checkpoint_.stopRequested()) result = VerifyResult::Stopped;
     summary.differingUnits = differing;
+    summary.verifiedBytes = compared;
+    summary.verifySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (result == VerifyResult::Stopped) return result;
     return differing == 0 ? VerifyResult::Matches : VerifyResult::Differs;
 }

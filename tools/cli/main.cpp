@@ -55,6 +55,9 @@ bool confirmOverwrite(const cli::CliOptions& options, const platform::StoragePro
 }
 
 void printVerifyOutcome(const engine::RunSummary& summary) {
+    if (summary.verify != engine::VerifyResult::NotAsked)
+        std::fprintf(stderr, "vesk-cli: the verification compared %llu bytes in %.3f s\n",
+                     static_cast<unsigned long long>(summary.verifiedBytes), summary.verifySeconds);
     if (summary.verify == engine::VerifyResult::Differs)
         std::fprintf(stderr, "vesk-cli: reading the copy back found %llu units that differ or cannot be read (the rows above name them)\n",
                      static_cast<unsigned long long>(summary.differingUnits));
@@ -223,9 +226,9 @@ int run(const std::vector<std::string>& arguments) {
     if (outcome == engine::RunOutcome::Completed) {
         if (!summary.contentHash.empty())
             std::fprintf(stderr, "vesk-cli: SHA-256 of the data copied: %s\n", summary.contentHash.c_str());
+        printVerifyOutcome(summary);
         if (summary.exact()) return kExitCompleted;
         printNotExact(summary);
-        printVerifyOutcome(summary);
         if (summary.verify == engine::VerifyResult::Stopped && stopSignals.received()) return kExitInterrupted;
         return kExitNotExact;
     }
