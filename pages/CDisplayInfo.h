@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QFont>
+#include <QLabel>
+#include <vector>
 
 #include "config/TextLookup.h"
 #include "pages/SmallDialog.h"
 #include "engine/TransferJob.h"
+#include "engine/TransferObserver.h"
 
 namespace vesk::shell {
 class CXCmdBtn;
@@ -15,7 +18,8 @@ class CXListCtrl;
 namespace vesk::pages {
 
 // The confirmation before a job: what is read and what is written, the operation's warning and,
-// for an image, the choice of a compressed one. Proceeding with that choice ticked sets the
+// for an image, the choice of a compressed one, and in red above the buttons how the system uses
+// the destination (the dialog grows by their height). Proceeding with that choice ticked sets the
 // job's compressImage; nothing else of the job changes.
 class CDisplayInfo : public SmallDialog {
     Q_OBJECT
@@ -23,13 +27,18 @@ public:
     static constexpr int kProceedId = 1;
     static constexpr int kCancelId = 40050;
 
-    CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidget* parent = nullptr);
+    static constexpr quint32 kUseWarningsId = 111256;
+
+    CDisplayInfo(engine::TransferJob& job, config::Texts texts, const std::vector<engine::MessageText>& warnings = {},
+                 QWidget* parent = nullptr);
 
     shell::CXCmdBtn* proceedButton() const { return proceed_; }
     shell::CXCmdBtn* cancelButton() const { return cancel_; }
     QCheckBox* optionBox() const { return optionBox_; }
     shell::CXListCtrl* sourceTable() const { return sourceTable_; }
     shell::CXListCtrl* destinationTable() const { return destinationTable_; }
+    // Null when the system does not use the destination.
+    QLabel* useWarnings() const { return useWarnings_; }
 
     void accept() override;
 
@@ -49,6 +58,7 @@ private:
     shell::CXListCtrl* sourceTable_ = nullptr;
     shell::CXListCtrl* destinationTable_ = nullptr;
     QCheckBox* optionBox_ = nullptr;
+    QLabel* useWarnings_ = nullptr;
 };
 
 }  // namespace vesk::pages

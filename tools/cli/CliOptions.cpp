@@ -37,13 +37,19 @@ const char* usageText() {
            "  --sector-size N         sector size of a regular file (default 512)\n"
            "  --sectors-per-track N   sectors per track of a regular file (default 63)\n"
            "  --yes                   overwrite a disk without asking first\n"
+           "  --force                 go past the refusal of a destination the system uses (a\n"
+           "                          mounted file system, swap, a stacked device): a disk that\n"
+           "                          is still in use when it is opened is refused all the same\n"
            "  --log FILE              keep the run's log in FILE (UTF-8 text), written as it goes\n"
            "  --map FILE              write a map of the sectors that could not be copied to FILE,\n"
            "                          in the mapfile format of GNU ddrescue (an image that met\n"
            "                          unreadable sectors always gets one beside it, IMG.map)\n"
            "\n"
            "Before a disk is overwritten, vesk-cli shows which disk it is and asks; without a\n"
-           "terminal to ask on it needs --yes.\n"
+           "terminal to ask on it needs --yes. A destination with a mounted file system, active\n"
+           "swap or a device stacked on it is refused; with --force vesk-cli warns and goes on to\n"
+           "the question, and checks again just before it opens the disk: it never writes a disk\n"
+           "while a file system on it is mounted, and never unmounts anything itself.\n"
            "\n"
            "Exit status: 0 completed, an exact copy; 1 completed, but sectors could not be read\n"
            "or written or were filled; 2 failed or stopped early (an unfinished image is removed);\n"
@@ -71,6 +77,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         }
         if (argument == "--yes") {
             options.yes = true;
+            continue;
+        }
+        if (argument == "--force") {
+            options.force = true;
             continue;
         }
         if (argument == "--log" || argument == "--map") {
