@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "disks/DiskFacts.h"
 #include "engine/JobPlanner.h"
 
 namespace vesk::disks {
@@ -21,6 +22,7 @@ struct DiskRecord {
     std::string sectorsPerTrack = " ";
     std::string sizeBytes = " ";
     engine::DiskGeometry geometry;
+    DiskFact fact;  // what the source said of the disk when the list was made
 };
 
 // The program's one list of disks: a head record that stands for no disk, then the disks in

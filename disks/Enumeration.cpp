@@ -58,6 +58,7 @@ void EnumerateDisks(DiskList& list, DiskFactsSource& source) {
         record.sectorsPerTrack = std::to_string(fact.sectorsPerTrack);
         record.totalSectors = std::to_string(fact.sizeBytes / fact.bytesPerSector);
         record.geometry = {fact.sizeBytes, fact.bytesPerSector, fact.sectorsPerTrack};
+        record.fact = fact;
         list.append(std::move(record));
         ++appended;
     }

@@ -1,6 +1,8 @@
 #include "disks/JobPreparation.h"
 
 #include <cerrno>
+#include <initializer_list>
+#include <optional>
 
 #include "engine/ImageFacts.h"
 #include "engine/JobPlanner.h"
@@ -15,7 +17,22 @@ using engine::OperationKind;
 using engine::TransferJob;
 
 void showRefusal(const PageCallbacks& page, const engine::Refusal& refusal) {
-    page.showMessage({refusal.key, config::kProductSection, refusal.literal, {}});
+    page.showMessage({refusal.key, config::kProductSection, refusal.literal, refusal.values});
+}
+
+// Whether a chosen disk is no longer the one the list showed (a stick was swapped, or names moved
+// after a hot-plug): then the user is told, the page reads its list again, and nothing is opened.
+bool anyDiskChanged(std::initializer_list<const DiskRecord*> chosen, const PageCallbacks& page) {
+    if (page.diskFacts == nullptr) return false;
+    for (const DiskRecord* disk : chosen) {
+        if (disk == nullptr) continue;
+        const std::optional<DiskFact> now = page.diskFacts->disk(disk->deviceName);
+        if (now && *now == disk->fact) continue;
+        page.showMessage({"IDS_DISK_CHANGED", config::kProductSection, {}, {{"drive", disk->drive}, {"model", disk->model}}});
+        page.refreshDisks();
+        return true;
+    }
+    return false;
 }
 
 // The fixed text of a failed open, with the system's reason after it.
@@ -26,19 +43,26 @@ void showOpenFailure(const PageCallbacks& page, OperationKind operation, const e
     page.showMessage({{}, config::kProductSection, std::string(text) + "\n\n" + platform::describeError(failure.error), {}});
 }
 
-// After the checks: the confirmation, the job, the opens and the process page.
-bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const PageCallbacks& page) {
+// After the checks: the confirmation, the disks looked at again, the job, the opens and the
+// process page.
+bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, std::initializer_list<const DiskRecord*> chosen,
+                    const PageCallbacks& page) {
     if (planned.refusal) {
         showRefusal(page, *planned.refusal);
         return false;
     }
-    if (!page.confirm()) return false;
     engine::JobPlan& plan = *planned.plan;
+    if (!page.confirm(engine::destinationWarnings(plan.destinationUse))) return false;
+    // The confirmation may have stood open while disks came and went.
+    if (anyDiskChanged(chosen, page)) return false;
     // The confirmation is where the user asks for a compressed image.
     if (plan.operation == OperationKind::Image) plan.compressImage = job.compressImage != 0;
     engine::applyPlan(plan, job);
     if (auto failure = engine::openPlannedHandles(plan, job)) {
-        showOpenFailure(page, plan.operation, *failure);
+        if (failure->refusal)
+            showRefusal(page, *failure->refusal);
+        else
+            showOpenFailure(page, plan.operation, *failure);
         return false;
     }
     if (!page.navigate(kShowProcessPage)) {
@@ -72,7 +96,9 @@ bool prepareCloneJob(TransferJob& job, const DiskList& list, const std::string& 
     job.sourceDetail = source->model;
     job.destinationDetail = destination->model;
     job.destinationSizeText = destination->sizeText;
-    return confirmAndOpen(job, engine::planClone(diskChoiceOf(*source), diskChoiceOf(*destination)), page);
+    if (anyDiskChanged({source, destination}, page)) return false;
+    return confirmAndOpen(job, engine::planClone(diskChoiceOf(*source), diskChoiceOf(*destination)),
+                          {source, destination}, page);
 }
 
 bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& sourceLabel, std::uint64_t freeBytes,
@@ -86,7 +112,9 @@ bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& 
     target.probe = platform::probeStorage(job.imagePath);
     target.freeBytes = freeBytes;
     target.fat32 = platform::isFat32Volume(job.imagePath);
-    return confirmAndOpen(job, engine::planImage(diskChoiceOf(*source), target, job.compressImage != 0), page);
+    if (anyDiskChanged({source}, page)) return false;
+    return confirmAndOpen(job, engine::planImage(diskChoiceOf(*source), target, job.compressImage != 0), {source},
+                          page);
 }
 
 bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string& destinationLabel,
@@ -101,8 +129,9 @@ bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string
     if (destination == nullptr) return false;
     job.destinationSizeText = destination->sizeText;
     job.destinationDetail = destination->model;
+    if (anyDiskChanged({destination}, page)) return false;
     return confirmAndOpen(job, engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(*destination)),
-                          page);
+                          {destination}, page);
 }
 
 }  // namespace vesk::disks

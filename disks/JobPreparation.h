@@ -11,9 +11,12 @@
 namespace vesk::disks {
 
 // The proceed handlers of the three pages: the job's display texts, the plan and its checks
-// (a refusal shows its message), the confirmation, the job's geometry and counts, the opening of
-// both handles through the raw-disk root, and the switch to the process page. Each returns true
-// when it asked for the process page; otherwise the page stays and nothing is left open.
+// (a refusal shows its message), the confirmation with the warnings of the destination's use, the
+// job's geometry and counts, the opening of both handles through the raw-disk root, and the
+// switch to the process page. Before the plan and again after the confirmation, the chosen disks
+// are read again from the page's disk facts: a disk that is not the one the list showed shows
+// IDS_DISK_CHANGED and asks the page to read its list again. Each returns true when it asked for
+// the process page; otherwise the page stays and nothing is left open.
 
 bool prepareCloneJob(engine::TransferJob& job, const DiskList& list, const std::string& sourceLabel,
                      const std::string& destinationLabel, const PageCallbacks& page);

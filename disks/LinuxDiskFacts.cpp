@@ -90,26 +90,37 @@ std::optional<DiskIdentity> identifyBlockDevice(const platform::BlockDeviceEntry
     return identity;
 }
 
+std::optional<DiskFact> LinuxDiskFacts::factOf(const platform::BlockDeviceEntry& entry) {
+    auto identity = identifyBlockDevice(entry);
+    if (!identity) return std::nullopt;
+    DiskFact fact;
+    fact.deviceName = identity->deviceName;
+    fact.model = identity->model;
+    fact.serial = identity->serial;
+    fact.backingFile = entry.loopBackingFile;
+    if (auto geometry = platform::queryGeometry(entry.deviceNode); geometry && geometry->isBlockDevice) {
+        fact.sizeBytes = geometry->sizeBytes;
+        fact.bytesPerSector = static_cast<std::uint32_t>(geometry->bytesPerSector);
+        fact.sectorsPerTrack = static_cast<std::uint32_t>(geometry->sectorsPerTrack);
+    }
+    return fact;
+}
+
 std::vector<DiskFact> LinuxDiskFacts::disks() {
     std::vector<platform::BlockDeviceEntry> entries = platform::listBlockDevices(sysBlockRoot_, deviceRoot_);
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return deviceNameLess(a.name, b.name); });
     std::vector<DiskFact> facts;
-    for (const auto& entry : entries) {
-        auto identity = identifyBlockDevice(entry);
-        if (!identity) continue;
-        DiskFact fact;
-        fact.deviceName = identity->deviceName;
-        fact.model = identity->model;
-        fact.serial = identity->serial;
-        if (auto geometry = platform::queryGeometry(entry.deviceNode); geometry && geometry->isBlockDevice) {
-            fact.sizeBytes = geometry->sizeBytes;
-            fact.bytesPerSector = static_cast<std::uint32_t>(geometry->bytesPerSector);
-            fact.sectorsPerTrack = static_cast<std::uint32_t>(geometry->sectorsPerTrack);
-        }
-        facts.push_back(std::move(fact));
-    }
+    for (const auto& entry : entries)
+        if (auto fact = factOf(entry)) facts.push_back(std::move(*fact));
     return facts;
+}
+
+std::optional<DiskFact> LinuxDiskFacts::disk(const std::string& deviceName) {
+    // Only the one device is opened for its size.
+    for (const auto& entry : platform::listBlockDevices(sysBlockRoot_, deviceRoot_))
+        if (entry.deviceNode == deviceName) return factOf(entry);
+    return std::nullopt;
 }
 
 }  // namespace vesk::disks

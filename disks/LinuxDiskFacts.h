@@ -27,8 +27,11 @@ public:
     explicit LinuxDiskFacts(std::string sysBlockRoot = "/sys/block", std::string deviceRoot = "/dev")
         : sysBlockRoot_(std::move(sysBlockRoot)), deviceRoot_(std::move(deviceRoot)) {}
     std::vector<DiskFact> disks() override;
+    std::optional<DiskFact> disk(const std::string& deviceName) override;
 
 private:
+    std::optional<DiskFact> factOf(const platform::BlockDeviceEntry& entry);
+
     std::string sysBlockRoot_;
     std::string deviceRoot_;
 };

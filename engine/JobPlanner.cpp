@@ -1,5 +1,6 @@
 #include "engine/JobPlanner.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/Limits.h"
@@ -39,21 +40,18 @@ std::optional<PlanResult> unusable(const DiskChoice& disk, const char* role, Ref
     return std::nullopt;
 }
 
-// A disk about to be overwritten: not read-only and not in use by the system.
+// A disk about to be overwritten must not be read-only. How the system uses it goes into the
+// plan as warnings; it is refused when it is still used at the open.
 std::optional<PlanResult> notWritable(const StorageProbe& destination) {
     if (destination.readOnly)
         return refuse(RefusalReason::ReadOnlyDestination, "IDS_DEST_READONLY", {},
                       "the destination " + destination.path + " is read-only");
-    if (destination.inUse()) {
-        std::string uses;
-        auto add = [&](const std::string& what) { uses += (uses.empty() ? "" : ", ") + what; };
-        for (const auto& point : destination.mountPoints) add("mounted at " + point);
-        for (const auto& area : destination.swapAreas) add("swap on " + area);
-        for (const auto& holder : destination.holders) add("held by " + holder);
-        return refuse(RefusalReason::DestinationInUse, "IDS_DEST_IN_USE", {},
-                      "the destination " + destination.path + " is in use: " + uses);
-    }
     return std::nullopt;
+}
+
+bool storedOnDevice(const StorageProbe& file, const StorageProbe& disk) {
+    return disk.kind == StorageProbe::Kind::BlockDevice && disk.deviceNumber != 0 &&
+           std::find(file.storedOn.begin(), file.storedOn.end(), disk.deviceNumber) != file.storedOn.end();
 }
 
 JobPlan diskPlan(OperationKind operation, const DiskChoice& disk) {
@@ -115,6 +113,7 @@ PlanResult planClone(const DiskChoice& source, const DiskChoice& destination) {
     plan.sourcePath = source.probe.path;
     plan.destinationPath = destination.probe.path;
     plan.destinationBytes = room;
+    plan.destinationUse = destinationUse(destination.probe);
     return {plan, std::nullopt};
 }
 
@@ -128,6 +127,10 @@ PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool co
     if (olderFile && sameStorage(source.probe, target))
         return refuse(RefusalReason::SameStorage, "IDS_SAME_DISK", {},
                       "the source and the image are the same file: " + source.probe.path + " and " + target.path);
+    // The image would grow inside the disk it copies, over sectors not yet read.
+    if (storedOnDevice(target, source.probe))
+        return refuse(RefusalReason::ImageOnDisk, "IDS_IMAGE_ON_SOURCE", {},
+                      "the image " + target.path + " would be written onto the source " + source.probe.path);
     const std::uint64_t sourceBytes = source.geometry.sizeBytes;
     if (image.fat32 && sourceBytes >= kFat32FileLimit)
         return refuse(RefusalReason::Fat32Limit, "IDS_FAT32", {},
@@ -170,6 +173,11 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     if (sameStorage(imageProbe, destination.probe))
         return refuse(RefusalReason::SameStorage, "IDS_SAME_DISK", {},
                       "the image and the destination are the same file: " + path + " and " + destination.probe.path);
+    // Before the checks of the destination's use: a disk holding the image is mounted, and this
+    // is the reason that tells what to do.
+    if (storedOnDevice(imageProbe, destination.probe))
+        return refuse(RefusalReason::ImageOnDisk, "IDS_IMAGE_ON_DEST", {},
+                      "the image " + path + " lies on the destination " + destination.probe.path);
     if (auto refused = notWritable(destination.probe)) return *refused;
 
     const bool compressed = image.kind == ImageKind::Compressed;
@@ -195,7 +203,16 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     plan.imageDataBytes = image.dataBytes;
     plan.totalSectors = compressed ? image.fileBytes : sectors;
     plan.destinationBytes = room;
+    plan.destinationUse = destinationUse(destination.probe);
     return {plan, std::nullopt};
+}
+
+std::optional<Refusal> inUseRefusal(const StorageProbe& destination) {
+    const DestinationUse use = destinationUse(destination);
+    if (!use.any()) return std::nullopt;
+    return Refusal{RefusalReason::DestinationInUse, "IDS_DEST_IN_USE", {},
+                   "the destination " + destination.path + " is in use: " + describeUse(use),
+                   {{"uses", listUse(use)}}};
 }
 
 void applyPlan(const JobPlan& plan, TransferJob& job) {
@@ -222,12 +239,16 @@ void applyPlan(const JobPlan& plan, TransferJob& job) {
 }
 
 std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job) {
+    if (plan.operation != OperationKind::Image) {
+        const StorageProbe now = platform::probeStorage(plan.destinationPath);
+        if (auto refusal = inUseRefusal(now)) return OpenFailure{true, EBUSY, plan.destinationPath, std::move(refusal)};
+    }
     // Nothing stays open after a failure.
     auto failed = [&job](bool destination, const std::string& path) {
         const int error = errno;
         job.sourceHandle.reset();
         job.destinationHandle.reset();
-        return OpenFailure{destination, error, path};
+        return OpenFailure{destination, error, path, std::nullopt};
     };
     if (plan.operation == OperationKind::Restore) {
         job.sourceHandle = platform::openImageFile(plan.sourcePath);

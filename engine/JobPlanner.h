@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/DestinationUse.h"
 #include "engine/ImageFacts.h"
 #include "engine/TransferJob.h"
 #include "platform/StorageProbe.h"
@@ -51,6 +52,7 @@ enum class RefusalReason {
     SameStorage,
     ReadOnlyDestination,
     DestinationInUse,
+    ImageOnDisk,
     DestinationTooSmall,
     ImagePathNotAFile,
     Fat32Limit,
@@ -59,13 +61,14 @@ enum class RefusalReason {
     DamagedImage,
 };
 
-// Why a choice cannot go on. The window shows the text of `key`, or `literal` where no key
-// exists; `detail` names the figures in one English line, for vesk-cli.
+// Why a choice cannot go on. The window shows the text of `key` with `values` filled in, or
+// `literal` where no key exists; `detail` names the figures in one English line, for vesk-cli.
 struct Refusal {
     RefusalReason reason;
     std::string key;
     std::string literal;
     std::string detail;
+    std::vector<std::pair<std::string, std::string>> values = {};
 };
 
 struct JobPlan {
@@ -81,6 +84,10 @@ struct JobPlan {
     std::uint64_t imageFileBytes = 0;
     std::uint64_t imageDataBytes = 0;
     std::uint64_t destinationBytes = 0;  // clone and restore: what the destination holds
+    // Clone and restore: what the system did with the destination when it was planned. A disk in
+    // use is planned all the same, so that the confirmation can say how it is used; it is refused
+    // when it is still in use as it is opened (openPlannedHandles).
+    DestinationUse destinationUse;
 };
 
 struct PlanResult {
@@ -101,17 +108,24 @@ bool destinationHolds(const DiskGeometry& source, std::uint64_t destinationBytes
 // device that serves it (also two loop devices over one file).
 bool sameStorage(const platform::StorageProbe& a, const platform::StorageProbe& b);
 
+// The refusal of a destination disk that is mounted, holds swap or has devices stacked on it;
+// nothing when the system does not use it.
+std::optional<Refusal> inUseRefusal(const platform::StorageProbe& destination);
+
 // The plan's operation, geometry, counts and paths into the job. The display texts and the bad-
 // sector policy are the caller's.
 void applyPlan(const JobPlan& plan, TransferJob& job);
 
 // Opens what the plan names into the job's handles, in the order the pages open them: a disk
 // source, then the destination; for a restore the image, then the disk. Disks for writing and
-// the new image are this process's alone while the job holds them.
+// the new image are this process's alone while the job holds them. A destination disk is probed
+// again first: one that is in use by then is refused before anything is opened, whatever the
+// confirmation said, and the kernel's exclusive open keeps out a mount that comes after it.
 struct OpenFailure {
     bool destination = false;  // false: the source failed
     int error = 0;
     std::string path;
+    std::optional<Refusal> refusal;  // the destination was in use; nothing was opened
 };
 std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job);
 

@@ -21,6 +21,7 @@ constexpr quint32 kDestinationHeadingId = 111212;
 constexpr quint32 kWarningId = 111254;
 constexpr quint32 kOptionBoxId = 111227;
 constexpr quint32 kVerifyBoxId = 111228;
+constexpr QColor kWarningRed(225, 0, 0);
 
 QLabel* addLabel(QWidget* parent, quint32 id, const QRect& rect, const QString& text, const QFont& font,
                  const QColor& colour) {
@@ -38,16 +39,32 @@ QLabel* addLabel(QWidget* parent, quint32 id, const QRect& rect, const QString& 
 
 }  // namespace
 
-CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidget* parent)
+CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts,
+                           const std::vector<engine::MessageText>& warnings, QWidget* parent)
     : SmallDialog(parent),
       job_(job),
       texts_(std::move(texts)) {
     setObjectName(QStringLiteral("Information"));
-    setFixedSize(confirmation::kClientSize);
     setWindowIcon(QIcon(QStringLiteral(":/icons/63525.png")));
     const int points = confirmation::fontPointSize(screenDpi());
     normalFont_ = pageFont(points, QFont::Normal);
     boldFont_ = pageFont(points, QFont::Bold);
+
+    // The warnings take their own lines between the option box and the buttons, which move down.
+    QSize client = confirmation::kClientSize;
+    if (!warnings.empty()) {
+        QStringList lines;
+        for (const engine::MessageText& warning : warnings)
+            lines << QString::fromStdString(engine::shownText(warning, texts_));
+        QRect area = confirmation::kUseWarnings;
+        useWarnings_ = addLabel(this, kUseWarningsId, area, lines.join(QLatin1Char('\n')), boldFont_, kWarningRed);
+        useWarnings_->setWordWrap(true);
+        useWarnings_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        area.setHeight(useWarnings_->heightForWidth(area.width()));
+        useWarnings_->setGeometry(area);
+        client.rheight() += area.height();
+    }
+    setFixedSize(client);
     const QString caption = text("IDS_CAPTION");
     setWindowTitle(caption.isEmpty() ? QStringLiteral("Vesk Plenmar") : caption);
     setAutoFillBackground(true);
@@ -62,8 +79,7 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidge
 
     const ConfirmationContent content = confirmationContent(job_);
     addLabel(this, kSourceHeadingId, confirmation::kSourceHeading, text("IDS_SOURCE"), boldFont_, QColor(0, 225, 0));
-    addLabel(this, kDestinationHeadingId, confirmation::kDestinationHeading, text("IDS_DEST"), boldFont_,
-             QColor(225, 0, 0));
+    addLabel(this, kDestinationHeadingId, confirmation::kDestinationHeading, text("IDS_DEST"), boldFont_, kWarningRed);
     QLabel* warning = addLabel(this, kWarningId, confirmation::kWarning, text(content.warningKey), normalFont_, Qt::black);
     warning->setWordWrap(true);
     warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QFont>
+#include <QLabel>
+#include <vector>
 
 #include "config/TextLookup.h"
 #include "pages/SmallDialog.h"
 #include "engine/TransferJob.h"
+#include "engine/TransferObserver.h"
 
 namespace vesk::shell {
 class CXCmdBtn;
@@ -14,16 +17,20 @@ class CXListCtrl;
 
 namespace vesk::pages {
 
-// The confirmation before a job: what is read and what is written, the operation's warning,
-// for an image the choice of a compressed one, and the choice to verify the copy. Proceeding
-// sets the job's compressImage and verifyAfterWriting from them; nothing else of the job changes.
+// The confirmation before a job: what is read and what is written, the operation's warning, for
+// an image the choice of a compressed one, the choice to verify the copy, and in red above the
+// buttons how the system uses the destination (the dialog grows by their height). Proceeding sets
+// the job's compressImage and verifyAfterWriting from the choices; nothing else of the job changes.
 class CDisplayInfo : public SmallDialog {
     Q_OBJECT
 public:
     static constexpr int kProceedId = 1;
     static constexpr int kCancelId = 40050;
 
-    CDisplayInfo(engine::TransferJob& job, config::Texts texts, QWidget* parent = nullptr);
+    static constexpr quint32 kUseWarningsId = 111256;
+
+    CDisplayInfo(engine::TransferJob& job, config::Texts texts, const std::vector<engine::MessageText>& warnings = {},
+                 QWidget* parent = nullptr);
 
     shell::CXCmdBtn* proceedButton() const { return proceed_; }
     shell::CXCmdBtn* cancelButton() const { return cancel_; }
@@ -31,6 +38,8 @@ public:
     QCheckBox* verifyBox() const { return verifyBox_; }
     shell::CXListCtrl* sourceTable() const { return sourceTable_; }
     shell::CXListCtrl* destinationTable() const { return destinationTable_; }
+    // Null when the system does not use the destination.
+    QLabel* useWarnings() const { return useWarnings_; }
 
     void accept() override;
 
@@ -51,6 +60,7 @@ private:
     shell::CXListCtrl* destinationTable_ = nullptr;
     QCheckBox* optionBox_ = nullptr;
     QCheckBox* verifyBox_ = nullptr;
+    QLabel* useWarnings_ = nullptr;
 };
 
 }  // namespace vesk::pages

@@ -59,8 +59,8 @@ SelectionPage::SelectionPage(shell::CMainfrm& frame, const char* titleKey)
     pleaseWait_ = std::make_unique<shell::CMarquee>(text("IDS_PLEASEWAIT"));
     pleaseWait_->centreOnScreen();
 
-    confirmJob = [this] {
-        CDisplayInfo confirmation(job(), this->frame().context().language.texts(), this->window());
+    confirmJob = [this](const std::vector<engine::MessageText>& warnings) {
+        CDisplayInfo confirmation(job(), this->frame().context().language.texts(), warnings, this->window());
         return confirmation.exec() == QDialog::Accepted;
     };
 
@@ -89,11 +89,13 @@ void SelectionPage::handleCommand(quint32 command) {
 disks::PageCallbacks SelectionPage::callbacks() {
     disks::PageCallbacks page;
     page.texts = frame().context().language.texts();
-    page.confirm = [this] { return confirmJob(); };
+    page.confirm = [this](const std::vector<engine::MessageText>& warnings) { return confirmJob(warnings); };
     page.showMessage = [this, texts = page.texts](const engine::MessageText& message) {
         frame().showMessage(QString::fromStdString(engine::shownText(message, texts)), {});
     };
     page.navigate = [this](std::uint32_t command) { return frame().showPage(command); };
+    page.diskFacts = frame().context().diskFacts;
+    page.refreshDisks = [this] { gatherDisks(false); };
     return page;
 }
 

@@ -40,8 +40,9 @@ public:
     bool busy() const { return busy_; }
     shell::CMarquee* pleaseWaitWindow() const { return pleaseWait_.get(); }
 
-    // Shows the confirmation of the job; true to go on. Tests answer it in code.
-    std::function<bool()> confirmJob;
+    // Shows the confirmation of the job with the warnings of the destination's use; true to go
+    // on. Tests answer it in code.
+    std::function<bool(const std::vector<engine::MessageText>& warnings)> confirmJob;
 
 signals:
     // The lists hold the disks of the latest enumeration.

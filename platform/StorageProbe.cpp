@@ -22,6 +22,9 @@ namespace vesk::platform {
 namespace {
 
 constexpr unsigned kLoopMajor = 7;
+// Deeper stacks than this (a loop device over a file on a mapped device over a RAID member ...)
+// are not followed further.
+constexpr int kMaxStackDepth = 8;
 
 std::string readWholeText(const std::string& path) {
     FileHandle handle = FileHandle::open(path, O_RDONLY);
@@ -112,6 +115,24 @@ void probeBlockDevice(StorageProbe& probe, const struct stat& st) {
     probe.swapAreas = swapAreasOn(devices);
 }
 
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void addDevicesBelow(std::uint64_t device, int depth, std::vector<std::uint64_t>& found) {
+    if (device == 0 || major(device) == 0 || depth > kMaxStackDepth) return;
+    if (std::find(found.begin(), found.end(), device) != found.end()) return;
+    found.push_back(device);
+    const std::string folder = sysfsFolderOf(device);
+    // The sysfs entry of a partition sits in its disk's folder ("..", taken after the link).
+    if (::access((folder + "/partition").c_str(), F_OK) == 0)
+        addDevicesBelow(parseDeviceNumber(readWholeText(folder + "/../dev")), depth + 1, found);
+    for (const auto& member : directoryEntries(folder + "/slaves"))
+        addDevicesBelow(parseDeviceNumber(readWholeText(folder + "/slaves/" + member + "/dev")), depth + 1, found);
+    // A backing file that was deleted or lives in another mount namespace cannot be followed.
+    const std::string backing = firstLine(readWholeText(folder + "/loop/backing_file"));
+    struct stat st {};
+    if (!backing.empty() && ::stat(backing.c_str(), &st) == 0) addDevicesBelow(st.st_dev, depth + 1, found);
+}
+
 std::string unescapeMountPoint(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -145,6 +166,25 @@ std::vector<std::string> mountPointsOf(const std::string& mountInfo, const std::
     return points;
 }
 
+std::vector<std::uint64_t> blockDevicesHolding(const std::string& path) {
+    std::vector<std::uint64_t> found;
+    std::string existing = path.empty() ? std::string(".") : path;
+    struct stat st {};
+    while (::stat(existing.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return found;
+        const auto slash = existing.find_last_of('/');
+        if (slash == std::string::npos) existing = ".";
+        else if (slash == 0) existing = "/";
+        else existing.resize(slash);
+        if (existing == "/" || existing == ".") {
+            if (::stat(existing.c_str(), &st) != 0) return found;
+            break;
+        }
+    }
+    addDevicesBelow(st.st_dev, 0, found);
+    return found;
+}
+
 std::uint64_t deviceNumberOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
@@ -157,6 +197,7 @@ StorageProbe probeStorage(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
         probe.error = path.empty() ? ENOENT : errno;
+        if (!path.empty()) probe.storedOn = blockDevicesHolding(path);
         return probe;
     }
     probe.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -169,8 +210,10 @@ StorageProbe probeStorage(const std::string& path) {
         struct statvfs volume {};
         probe.readOnly = ::access(path.c_str(), W_OK) != 0 ||
                          (::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0);
+        probe.storedOn = blockDevicesHolding(path);
     } else if (S_ISDIR(st.st_mode)) {
         probe.kind = StorageProbe::Kind::Directory;
+        probe.storedOn = blockDevicesHolding(path);
     } else {
         probe.kind = StorageProbe::Kind::Other;
     }

@@ -41,11 +41,21 @@ struct StorageProbe {
     std::vector<std::string> swapAreas;
     std::vector<std::string> holders;
 
+    // Files, folders and missing paths: the block devices that hold the bytes (blockDevicesHolding).
+    std::vector<std::uint64_t> storedOn;
+
     bool exists() const { return kind != Kind::Missing; }
     bool inUse() const { return !mountPoints.empty() || !swapAreas.empty() || !holders.empty(); }
 };
 
 StorageProbe probeStorage(const std::string& path);
+
+// The block devices that hold the bytes of the file at `path` (of its nearest existing folder when
+// it does not exist yet): the device of its file system and that device's disk, and below them,
+// followed through device-mapper and RAID members and through loop devices to the disks of their
+// backing files (a bounded depth). Empty when the file system has no block device (tmpfs, a
+// network file system, or btrfs, whose st_dev names no device).
+std::vector<std::uint64_t> blockDevicesHolding(const std::string& path);
 
 // st_rdev of a block device; 0 for anything else.
 std::uint64_t deviceNumberOf(const std::string& path);

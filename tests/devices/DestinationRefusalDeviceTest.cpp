@@ -1,18 +1,21 @@
 // vesk-cli never writes onto a block device the user did not mean, or one the system uses: a
-// read-only device, a mounted one, one another program holds, one that is the image's own file,
-// and none at all without a yes. Each is refused with exit 64 before anything is opened for
-// writing, and the device keeps its bytes.
+// read-only device, a mounted one (also with --force), one another program holds, one that is the
+// image's own file or holds the image, and none at all without a yes; and it never writes an image
+// onto the disk it copies. Each is refused with exit 64 before anything is opened for writing, and
+// the device keeps its bytes.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "platform/RawDisk.h"
 #include "tests/devices/DeviceRun.h"
+#include "tests/devices/Ext4Mount.h"
 #include "tests/devices/FuseMount.h"
 #include "tests/devices/LoopDevice.h"
 #include "tests/support/MemoryDisk.h"
@@ -97,23 +100,64 @@ TEST_F(DestinationRefusal, DeviceAnotherProgramHolds) {
     EXPECT_TRUE(readWholeFile(dir_.file("target")) == std::string(kDiskBytes, '\xEE'));
 }
 
-TEST_F(DestinationRefusal, MountedDevice) {
-    if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is missing";
+TEST_F(DestinationRefusal, MountedDeviceAlsoWithForce) {
     auto target = attach(dir_.file("target"), false);
     ASSERT_TRUE(target);
-    ASSERT_EQ(std::system(("mkfs.ext4 -q -F " + target->path() + " >/dev/null 2>&1").c_str()), 0);
-    const std::string mountPoint = dir_.file("mnt");
-    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
-    if (::mount(target->path().c_str(), mountPoint.c_str(), "ext4", 0, nullptr) != 0)
-        GTEST_SKIP() << "ext4 cannot be mounted here: " << std::strerror(errno);
-    struct Unmount {
-        std::string target;
-        ~Unmount() { ::umount2(target.c_str(), MNT_DETACH); }
-    } unmount{mountPoint};
+    std::string why;
+    auto mount = Ext4Mount::make(target->path(), dir_.file("mnt"), why);
+    if (!mount) GTEST_SKIP() << why;
+    writeFileBytes(dir_.file("disk.img"), std::string("\xF2\x2B\x00\x00", 4) + source_);
     const std::string before = readWholeFile(dir_.file("target"));
+    const std::string mounted = "mounted at " + mount->folder();
 
-    expectRefused({"clone", sourceDevice_->path(), target->path(), "--yes"}, "mounted at " + mountPoint);
+    expectRefused({"clone", sourceDevice_->path(), target->path(), "--yes"}, mounted);
+    expectRefused({"clone", sourceDevice_->path(), target->path(), "--yes"}, "--force");
+    // Past the warning, the check at the open still finds it mounted.
+    expectRefused({"clone", sourceDevice_->path(), target->path(), "--yes", "--force"}, mounted);
+    expectRefused({"clone", sourceDevice_->path(), target->path(), "--yes", "--force"}, "nothing was written");
+    expectRefused({"restore", dir_.file("disk.img"), target->path(), "--yes", "--force"}, mounted);
     EXPECT_TRUE(readWholeFile(dir_.file("target")) == before);
+
+    // Once it is unmounted, --force is not needed.
+    ASSERT_TRUE(mount->unmount());
+    std::string printed;
+    EXPECT_EQ(cli({"clone", sourceDevice_->path(), target->path(), "--yes"}, printed), 0) << printed;
+    EXPECT_TRUE(readWholeFile(dir_.file("target")) == source_);
+}
+
+// The image's path is followed to the disks that hold it: the file system's device, and through a
+// loop device to the disk its backing file lies on.
+TEST_F(DestinationRefusal, AnImageOnTheDiskItCopiesOrOverwrites) {
+    writeFileBytes(dir_.file("outer"), std::string(kDiskBytes, '\0'));
+    auto outer = attach(dir_.file("outer"), false);
+    ASSERT_TRUE(outer);
+    std::string why;
+    auto outerMount = Ext4Mount::make(outer->path(), dir_.file("outer-mnt"), why);
+    if (!outerMount) GTEST_SKIP() << why;
+    const std::string inOuter = outerMount->folder() + "/disk.img";
+    expectRefused({"image", outer->path(), inOuter}, "would be written onto the source " + outer->path());
+    EXPECT_FALSE(std::filesystem::exists(inOuter));
+    // An image folder that does not exist yet counts by the folder that does.
+    expectRefused({"image", outer->path(), outerMount->folder() + "/not/yet/disk.img"}, "onto the source");
+
+    // A restore onto the disk that holds the image: refused for that, before its being mounted.
+    writeFileBytes(inOuter, std::string("\xF2\x2B\x00\x00", 4) + std::string(4096, 'i'));
+    expectRefused({"restore", inOuter, outer->path(), "--yes", "--force"}, "lies on the destination " + outer->path());
+
+    // A second file system in a file on the first: its images lie on the first disk too.
+    writeFileBytes(outerMount->folder() + "/inner", std::string(4u << 20, '\0'));
+    std::string innerWhy;
+    auto inner = LoopDevice::attach(outerMount->folder() + "/inner", {}, innerWhy);
+    ASSERT_TRUE(inner) << innerWhy;
+    auto innerMount = Ext4Mount::make(inner->path(), dir_.file("inner-mnt"), why);
+    ASSERT_TRUE(innerMount) << why;
+    expectRefused({"image", outer->path(), innerMount->folder() + "/disk.img"}, "onto the source");
+    EXPECT_FALSE(std::filesystem::exists(innerMount->folder() + "/disk.img"));
+
+    // An image of another disk is made there.
+    writeFileBytes(dir_.file("small"), std::string(1u << 20, 's'));
+    std::string printed;
+    EXPECT_EQ(cli({"image", dir_.file("small"), innerMount->folder() + "/disk.img"}, printed), 0) << printed;
 }
 
 // A loop device and its backing file are one storage, whichever names it.

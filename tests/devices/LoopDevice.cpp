@@ -7,6 +7,7 @@
 #include <fstream>
 #include <linux/loop.h>
 #include <mutex>
+#include <optional>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -42,30 +43,59 @@ int openLoopNode(const std::string& path, int flags) {
 }  // namespace
 
 LoopDevice::LoopDevice(int fd, int number)
-    : fd_(fd), path_("/dev/loop" + std::to_string(number)), name_("loop" + std::to_string(number)),
+    : fd_(fd), number_(number), path_("/dev/loop" + std::to_string(number)), name_("loop" + std::to_string(number)),
       backingFile_(readSysfs(name_, "backing_file")) {}
 
-std::unique_ptr<LoopDevice> LoopDevice::attach(const std::string& file, const Options& options, std::string& why) {
-    const int access = options.readOnly ? O_RDONLY : O_RDWR;
-    platform::FileHandle backing = platform::FileHandle::open(file, access | O_CLOEXEC);
-    if (!backing.valid()) {
-        why = errnoText("cannot open " + file);
-        return nullptr;
-    }
-    platform::FileHandle control = platform::FileHandle::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    if (!control.valid()) {
-        why = errnoText("cannot open /dev/loop-control");
-        return nullptr;
-    }
+namespace {
+
+struct Attachment {
+    platform::FileHandle backing;
     loop_config config {};
-    config.fd = static_cast<std::uint32_t>(backing.fd());
+    int access = O_RDWR;
+};
+
+std::optional<Attachment> prepareAttachment(const std::string& file, const LoopDevice::Options& options,
+                                            std::string& why) {
+    Attachment attachment;
+    attachment.access = options.readOnly ? O_RDONLY : O_RDWR;
+    attachment.backing = platform::FileHandle::open(file, attachment.access | O_CLOEXEC);
+    if (!attachment.backing.valid()) {
+        why = errnoText("cannot open " + file);
+        return std::nullopt;
+    }
+    loop_config& config = attachment.config;
+    config.fd = static_cast<std::uint32_t>(attachment.backing.fd());
     config.block_size = options.sectorSize;
     // Auto-clear: the device goes away at its last close, which is ours at the latest.
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
     if (options.directIo) config.info.lo_flags |= LO_FLAGS_DIRECT_IO;
     if (options.readOnly) config.info.lo_flags |= LO_FLAGS_READ_ONLY;
     std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), file.c_str(), LO_NAME_SIZE - 1);
+    return attachment;
+}
 
+// The open descriptor of /dev/loop`number` bound to the file; -1 with errno set when it cannot be.
+int configure(int number, Attachment& attachment) {
+    std::string path = "/dev/loop" + std::to_string(number);
+    int fd = openLoopNode(path, attachment.access);
+    if (fd < 0) return -1;
+    if (::ioctl(fd, LOOP_CONFIGURE, &attachment.config) == 0) return fd;
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<LoopDevice> LoopDevice::attach(const std::string& file, const Options& options, std::string& why) {
+    auto attachment = prepareAttachment(file, options, why);
+    if (!attachment) return nullptr;
+    platform::FileHandle control = platform::FileHandle::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (!control.valid()) {
+        why = errnoText("cannot open /dev/loop-control");
+        return nullptr;
+    }
     // Another process may take the free device between the query and the configure, or the
     // device may still be going away from an earlier detach (ENXIO on open): ask again.
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -74,22 +104,30 @@ std::unique_ptr<LoopDevice> LoopDevice::attach(const std::string& file, const Op
             why = errnoText("LOOP_CTL_GET_FREE");
             return nullptr;
         }
-        std::string path = "/dev/loop" + std::to_string(number);
-        int fd = openLoopNode(path, access);
-        if (fd >= 0) {
-            if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0)
-                return std::unique_ptr<LoopDevice>(new LoopDevice(fd, number));
-            int error = errno;
-            ::close(fd);
-            errno = error;
-        }
+        int fd = configure(number, *attachment);
+        if (fd >= 0) return std::unique_ptr<LoopDevice>(new LoopDevice(fd, number));
         if (errno != EBUSY && errno != ENXIO) {
-            why = errnoText((fd >= 0 ? "LOOP_CONFIGURE of " : "cannot open ") + path + " for " + file);
+            why = errnoText("cannot bind /dev/loop" + std::to_string(number) + " to " + file);
             return nullptr;
         }
         std::this_thread::sleep_for(10ms);
     }
     why = "no loop device could be had in 200 tries: " + std::string(std::strerror(errno));
+    return nullptr;
+}
+
+std::unique_ptr<LoopDevice> LoopDevice::attachAt(int number, const std::string& file, const Options& options,
+                                                 std::string& why) {
+    auto attachment = prepareAttachment(file, options, why);
+    if (!attachment) return nullptr;
+    // A device just detached may still be going away (ENXIO) for a moment.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = configure(number, *attachment);
+        if (fd >= 0) return std::unique_ptr<LoopDevice>(new LoopDevice(fd, number));
+        if (errno != ENXIO) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    why = errnoText("cannot bind /dev/loop" + std::to_string(number) + " to " + file);
     return nullptr;
 }
 

@@ -20,6 +20,10 @@ public:
 
     // Attaches `file` to a free loop device. Null, with the reason in `why`, when it cannot.
     static std::unique_ptr<LoopDevice> attach(const std::string& file, const Options& options, std::string& why);
+    // Attaches `file` to /dev/loop`number`, which must be free: a device that another file takes
+    // over under the same name. Null, with the reason, when it cannot (EBUSY: it is not free).
+    static std::unique_ptr<LoopDevice> attachAt(int number, const std::string& file, const Options& options,
+                                                std::string& why);
 
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
@@ -27,6 +31,7 @@ public:
 
     const std::string& path() const { return path_; }  // "/dev/loopN"
     const std::string& name() const { return name_; }  // "loopN"
+    int number() const { return number_; }
     // Whether the kernel does direct I/O on the backing file, as the device reports it now.
     bool directIo() const;
 
@@ -34,6 +39,7 @@ private:
     LoopDevice(int fd, int number);
 
     int fd_;
+    int number_;
     std::string path_;
     std::string name_;
     std::string backingFile_;  // as the kernel names it

@@ -20,7 +20,7 @@ public:
 
 inline disks::DiskFact fact(std::string device, std::string model, std::string serial, std::uint64_t sizeBytes,
                             std::uint32_t bytesPerSector = 512, std::uint32_t sectorsPerTrack = 63) {
-    return {std::move(device), std::move(model), std::move(serial), bytesPerSector, sectorsPerTrack, sizeBytes};
+    return {std::move(device), std::move(model), std::move(serial), bytesPerSector, sectorsPerTrack, sizeBytes, {}};
 }
 
 }  // namespace vesk::test

@@ -23,14 +23,17 @@ using engine::OperationKind;
 struct PageRecorder {
     std::vector<std::string> messages;  // the key, or the fixed text
     std::vector<std::uint32_t> navigations;
+    std::vector<std::string> warnings;  // the keys the last confirmation warned with
     bool confirmAnswer = true;
     bool navigationWorks = true;
     int confirmations = 0;
 
     disks::PageCallbacks callbacks(const std::string& languageFile = {}) {
         disks::PageCallbacks page;
-        page.confirm = [this] {
+        page.confirm = [this](const std::vector<engine::MessageText>& shown) {
             ++confirmations;
+            warnings.clear();
+            for (const auto& warning : shown) warnings.push_back(warning.key);
             return confirmAnswer;
         };
         page.showMessage = [this](const engine::MessageText& m) { messages.push_back(m.key.empty() ? m.literal : m.key); };
@@ -231,7 +234,7 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     job.imagePath = images.file("disk.img");
     writeFileBytes(job.imagePath, std::string(1'000'000, 'o'));
     disks::PageCallbacks askingForCompression = page.callbacks();
-    askingForCompression.confirm = [this] {
+    askingForCompression.confirm = [this](const std::vector<engine::MessageText>&) {
         job.compressImage = 1;  // the confirmation's option box, ticked
         return true;
     };

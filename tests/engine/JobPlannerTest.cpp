@@ -140,42 +140,128 @@ TEST(JobPlanner, CloneComparesBytes) {
     }
 }
 
-TEST(JobPlanner, DestinationsInUseOrReadOnlyOrTheSourceItselfAreRefused) {
+TEST(JobPlanner, ReadOnlyDestinationsOrTheSourceItselfAreRefused) {
     auto source = disk("/dev/a", kGiB);
     auto readOnly = disk("/dev/b", kGiB);
     readOnly.probe.readOnly = true;
-    auto mounted = disk("/dev/c", kGiB);
-    mounted.probe.mountPoints = {"/media/c1"};
-    auto swap = disk("/dev/d", kGiB);
-    swap.probe.swapAreas = {"/dev/d2"};
-    auto held = disk("/dev/e", kGiB);
-    held.probe.holders = {"dm-0"};
     auto alias = disk("/dev/alias", kGiB);
     alias.probe.deviceNumber = source.probe.deviceNumber;
+    const ImageFacts image = rawImage(1000 * 512);
+    auto clone = engine::planClone(source, readOnly);
+    EXPECT_EQ(refusalOf(clone), RefusalReason::ReadOnlyDestination);
+    EXPECT_EQ(clone.refusal->key, "IDS_DEST_READONLY");
+    EXPECT_EQ(refusalOf(engine::planRestore(file("/i.img", image.fileBytes, 1), image, readOnly)),
+              RefusalReason::ReadOnlyDestination);
+    auto same = engine::planClone(source, alias);
+    EXPECT_EQ(refusalOf(same), RefusalReason::SameStorage);
+    EXPECT_EQ(same.refusal->key, "IDS_SAME_DISK");
+}
+
+// A destination the system uses is planned with warnings for the confirmation, and refused by the
+// check made as it is opened. Only the running system's own mount points count as the system.
+TEST(JobPlanner, ADestinationInUseIsPlannedWithItsWarnings) {
+    using Warning = std::pair<std::string, std::string>;  // key, its one value
     struct Case {
         const char* name;
-        const DiskChoice& destination;
-        RefusalReason reason;
-        const char* key;
+        std::vector<std::string> mounts, swaps, holders;
+        std::vector<Warning> warnings;
+        std::string detail;  // what the refusal at the open says; empty: no refusal
+        std::string uses;
     } cases[] = {
-        {"read-only", readOnly, RefusalReason::ReadOnlyDestination, "IDS_DEST_READONLY"},
-        {"mounted", mounted, RefusalReason::DestinationInUse, "IDS_DEST_IN_USE"},
-        {"swap", swap, RefusalReason::DestinationInUse, "IDS_DEST_IN_USE"},
-        {"held", held, RefusalReason::DestinationInUse, "IDS_DEST_IN_USE"},
-        {"another node of the source", alias, RefusalReason::SameStorage, "IDS_SAME_DISK"},
+        {"not used", {}, {}, {}, {}, "", ""},
+        {"a data partition", {"/media/c1"}, {}, {}, {{"IDS_WARN_MOUNTED", "/media/c1"}}, "mounted at /media/c1",
+         "/media/c1"},
+        {"two partitions, one the root", {"/", "/home"}, {}, {},
+         {{"IDS_WARN_SYSTEM", "/"}, {"IDS_WARN_MOUNTED", "/, /home"}}, "mounted at /, mounted at /home", "/, /home"},
+        {"the EFI partition", {"/boot/efi"}, {}, {}, {{"IDS_WARN_SYSTEM", "/boot/efi"}, {"IDS_WARN_MOUNTED", "/boot/efi"}},
+         "mounted at /boot/efi", "/boot/efi"},
+        {"a name that only starts like /boot", {"/bootstrap"}, {}, {}, {{"IDS_WARN_MOUNTED", "/bootstrap"}},
+         "mounted at /bootstrap", "/bootstrap"},
+        {"swap", {}, {"/dev/d2"}, {}, {{"IDS_WARN_SYSTEM", "/dev/d2"}}, "swap on /dev/d2", "/dev/d2"},
+        {"the root and swap", {"/"}, {"/dev/d2"}, {}, {{"IDS_WARN_SYSTEM", "/, /dev/d2"}, {"IDS_WARN_MOUNTED", "/"}},
+         "mounted at /, swap on /dev/d2", "/, /dev/d2"},
+        {"a mapped device on a partition", {}, {}, {"d1 by dm-0"}, {{"IDS_WARN_HOLDERS", "d1 by dm-0"}},
+         "held by d1 by dm-0", "d1 by dm-0"},
     };
+    auto source = disk("/dev/a", kGiB);
     const ImageFacts image = rawImage(1000 * 512);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto clone = engine::planClone(source, c.destination);
-        EXPECT_EQ(refusalOf(clone), c.reason);
-        if (clone.refusal) {
-            EXPECT_EQ(clone.refusal->key, c.key);
+        auto destination = disk("/dev/d", kGiB);
+        destination.probe.mountPoints = c.mounts;
+        destination.probe.swapAreas = c.swaps;
+        destination.probe.holders = c.holders;
+        for (const auto& planned : {engine::planClone(source, destination),
+                                    engine::planRestore(file("/i.img", image.fileBytes, 1), image, destination)}) {
+            ASSERT_TRUE(planned.plan);
+            std::vector<Warning> warnings;
+            for (const auto& warning : engine::destinationWarnings(planned.plan->destinationUse)) {
+                ASSERT_EQ(warning.values.size(), 1u);
+                warnings.emplace_back(warning.key, warning.values[0].second);
+            }
+            EXPECT_EQ(warnings, c.warnings);
         }
-        if (c.reason == RefusalReason::SameStorage) continue;
-        EXPECT_EQ(refusalOf(engine::planRestore(file("/i.img", image.fileBytes, 1), image, c.destination)), c.reason);
+        auto refusal = engine::inUseRefusal(destination.probe);
+        EXPECT_EQ(refusal.has_value(), !c.detail.empty());
+        if (!refusal) continue;
+        EXPECT_EQ(refusal->key, "IDS_DEST_IN_USE");
+        EXPECT_EQ(refusal->detail, "the destination /dev/d is in use: " + c.detail);
+        EXPECT_EQ(refusal->values, (std::vector<Warning>{{"uses", c.uses}}));
     }
-    EXPECT_NE(engine::planClone(source, mounted).refusal->detail.find("mounted at /media/c1"), std::string::npos);
+}
+
+// An image never lies on the disk it is written from or onto: an image would grow over the
+// sectors it has yet to read, a restore would overwrite what it has yet to read. This refusal
+// comes before those of a read-only or used destination, since it is the one that says why.
+TEST(JobPlanner, AnImageOnTheDiskItCopiesOrOverwritesIsRefused) {
+    auto source = disk("/dev/a", kGiB);
+    auto destination = disk("/dev/d", kGiB);
+    destination.probe.mountPoints = {"/media/d1"};
+    destination.probe.readOnly = true;
+    const std::uint64_t partition = 999;
+    const ImageFacts image = rawImage(1000 * 512);
+    auto imageOn = [&](std::vector<std::uint64_t> devices) {
+        StorageProbe probe = file("/media/x/i.img", image.fileBytes, 1);
+        probe.storedOn = std::move(devices);
+        return probe;
+    };
+    auto newImageOn = [&](std::vector<std::uint64_t> devices) {
+        StorageProbe probe = missing("/media/x/new.img");
+        probe.storedOn = std::move(devices);
+        return engine::ImageTarget{probe, 10 * kGiB, false};
+    };
+    struct Case {
+        const char* name;
+        engine::PlanResult planned;
+        std::optional<RefusalReason> refusal;
+        const char* key;
+    } cases[] = {
+        {"restore of an image on a partition of the destination",
+         engine::planRestore(imageOn({partition, destination.probe.deviceNumber}), image, destination),
+         RefusalReason::ImageOnDisk, "IDS_IMAGE_ON_DEST"},
+        {"restore of an image on another disk", engine::planRestore(imageOn({partition, 1}), image, destination),
+         RefusalReason::ReadOnlyDestination, "IDS_DEST_READONLY"},
+        {"restore of an image whose disk is unknown", engine::planRestore(imageOn({}), image, destination),
+         RefusalReason::ReadOnlyDestination, "IDS_DEST_READONLY"},
+        {"a new image in a folder on the source", engine::planImage(source, newImageOn({source.probe.deviceNumber}), false),
+         RefusalReason::ImageOnDisk, "IDS_IMAGE_ON_SOURCE"},
+        {"an older image on the source, through a loop device's backing file",
+         engine::planImage(source, engine::ImageTarget{imageOn({partition, 2, source.probe.deviceNumber}), kGiB, false},
+                           false),
+         RefusalReason::ImageOnDisk, "IDS_IMAGE_ON_SOURCE"},
+        {"a new image on another disk", engine::planImage(source, newImageOn({partition, 1}), false), {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusalOf(c.planned), c.refusal);
+        if (c.planned.refusal) {
+            EXPECT_EQ(c.planned.refusal->key, c.key);
+        }
+    }
+    // A file standing in for a source disk is not a device any path lies on.
+    DiskChoice fileSource = source;
+    fileSource.probe.kind = StorageProbe::Kind::RegularFile;
+    EXPECT_EQ(refusalOf(engine::planImage(fileSource, newImageOn({source.probe.deviceNumber}), false)), std::nullopt);
 }
 
 // A loop device and the file it serves are one storage.

@@ -36,6 +36,8 @@ private slots:
     void restorePageDeviceChangeClearsTheChosenDisk();
     void workAskedForWhileDisksAreGatheredWaitsItsTurn();
     void confirmationAnswersAsAskedAndFallsBackToTheProductName();
+    void confirmationShowsTheDestinationsUseInRedAboveItsButtons();
+    void aDiskThatChangedIsNotOpenedAndTheListIsReadAgain();
     void aLanguageSwitchRemakesThePageInTheNewLanguage();
     void everyPageAndStateInEnglishAndGerman_data();
     void everyPageAndStateInEnglishAndGerman();
@@ -477,6 +479,100 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
     CDisplayInfo bareDialog(f.job, config::Texts(bare.file("Bare.ini")));
     QCOMPARE(bareDialog.windowTitle(), QStringLiteral("Vesk Plenmar"));
     QCOMPARE(bareDialog.proceedButton()->caption(), QStringLiteral("Go"));
+}
+
+void PagesTest::confirmationShowsTheDestinationsUseInRedAboveItsButtons() {
+    const std::vector<engine::MessageText> warnings = {
+        {"IDS_WARN_SYSTEM", config::kProductSection, {}, {{"system", "/, /dev/sdb3"}}},
+        {"IDS_WARN_MOUNTED", config::kProductSection, {}, {{"mounts", "/, /home"}}},
+    };
+    struct Case {
+        const char* locale;
+        std::uint16_t language;
+        QStringList lines;
+    } cases[] = {
+        {"en-US", 0x0409,
+         {"The running system stands on the destination disk (/, /dev/sdb3). Writing it would destroy the system in use.",
+          "File systems on the destination disk are mounted at /, /home. The disk is not written while they are "
+          "mounted: unmount them first."}},
+        {"de-DE", 0x0407,
+         {"Das laufende System liegt auf dem Zieldatenträger (/, /dev/sdb3). Ihn zu beschreiben würde das laufende "
+          "System zerstören.",
+          "Dateisysteme des Zieldatenträgers sind eingebunden unter /, /home. Solange sie eingebunden sind, wird der "
+          "Datenträger nicht beschrieben: Hängen Sie sie zuerst aus."}},
+    };
+    for (const Case& c : cases) {
+        Fixture f(c.locale, c.language);
+        f.job.operationKind = engine::OperationKind::Clone;
+        CDisplayInfo plain(f.job, f.languageState.texts());
+        QVERIFY(plain.useWarnings() == nullptr);
+        CDisplayInfo dialog(f.job, f.languageState.texts(), warnings);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLabel* shown = dialog.useWarnings();
+        QVERIFY(shown != nullptr && shown->isVisible());
+        QCOMPARE(shown->text().split('\n'), c.lines);
+        QCOMPARE(shown->palette().color(QPalette::WindowText), QColor(225, 0, 0));
+        // Every line is seen: below the tables, above the buttons, which the dialog moved down.
+        QVERIFY(shown->geometry().top() > dialog.destinationTable()->geometry().bottom());
+        QVERIFY(shown->geometry().bottom() < dialog.proceedButton()->geometry().top());
+        QVERIFY(shown->height() >= shown->heightForWidth(shown->width()));
+        QCOMPARE(dialog.height(), plain.height() + shown->height());
+        QVERIFY(dialog.rect().contains(dialog.proceedButton()->geometry()));
+        saveScreenshot(&dialog, QStringLiteral("confirm-in-use-") + QString::fromLatin1(c.locale).left(2) + ".png");
+    }
+}
+
+void PagesTest::aDiskThatChangedIsNotOpenedAndTheListIsReadAgain() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    f.addDisk("sdb", "Beta", 2000 * kSector);
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    const QString changed = QStringLiteral(
+        "|The disk Drive# 1 (Beta) has changed since the list was made. The list is read again; choose the disks again.");
+
+    // Another stick took the name before the proceed: no confirmation, nothing opened.
+    f.tick(page->sourceList(), 0);
+    f.tick(page->destinationList(), 0);
+    f.facts.facts[1] = test::fact("/dev/sdb", "Beta", "S-other", 2000 * kSector);
+    QSignalSpy filled(page, &pages::SelectionPage::listsFilled);
+    SeenConfirmation seen;
+    f.press(page->proceedButton());
+    QCOMPARE(f.messages, QStringList({changed}));
+    QCOMPARE(seen.shown, 0);
+    QVERIFY(!f.job.sourceHandle && !f.job.destinationHandle);
+    QVERIFY(filled.count() == 1 || filled.wait());
+    QCOMPARE(page->sourceList()->rowText(1, 3), QStringLiteral("S-other"));
+    QVERIFY(ticked(page->sourceList()).isEmpty());
+    QVERIFY(!page->proceedButton()->isEnabled());
+
+    // The same while the confirmation is open: its yes opens nothing.
+    f.messages.clear();
+    f.tick(page->sourceList(), 0);
+    f.tick(page->destinationList(), 0);
+    int confirmations = 0;
+    page->confirmJob = [&](const std::vector<engine::MessageText>&) {
+        ++confirmations;
+        f.facts.facts[1] = test::fact("/dev/sdb", "Beta", "S-other", 3000 * kSector);
+        return true;
+    };
+    f.press(page->proceedButton());
+    QCOMPARE(confirmations, 1);
+    QCOMPARE(f.messages, QStringList({changed}));
+    QVERIFY(!f.job.sourceHandle && !f.job.destinationHandle);
+    QVERIFY(!f.navigations.contains(kShowProcessPage));
+    QVERIFY(filled.count() == 2 || filled.wait());
+    QCOMPARE(page->sourceList()->rowText(1, 4), QStringLiteral("3000"));
+
+    // Unchanged disks go on to the process page.
+    f.messages.clear();
+    f.tick(page->sourceList(), 0);
+    f.tick(page->destinationList(), 0);
+    f.press(page->proceedButton());
+    QCOMPARE(confirmations, 2);
+    QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join('\n')));
+    QCOMPARE(f.navigations.last(), kShowProcessPage);
 }
 
 void PagesTest::aLanguageSwitchRemakesThePageInTheNewLanguage() {

@@ -39,13 +39,19 @@ const char* usageText() {
            "  --yes                   overwrite a disk without asking first\n"
            "  --verify                once the copy is written, read it back from the storage and\n"
            "                          compare it with its source; each unit that differs is a row\n"
+           "  --force                 go past the refusal of a destination the system uses (a\n"
+           "                          mounted file system, swap, a stacked device): a disk that\n"
+           "                          is still in use when it is opened is refused all the same\n"
            "  --log FILE              keep the run's log in FILE (UTF-8 text), written as it goes\n"
            "  --map FILE              write a map of the sectors that could not be copied to FILE,\n"
            "                          in the mapfile format of GNU ddrescue (an image that met\n"
            "                          unreadable sectors always gets one beside it, IMG.map)\n"
            "\n"
            "Before a disk is overwritten, vesk-cli shows which disk it is and asks; without a\n"
-           "terminal to ask on it needs --yes.\n"
+           "terminal to ask on it needs --yes. A destination with a mounted file system, active\n"
+           "swap or a device stacked on it is refused; with --force vesk-cli warns and goes on to\n"
+           "the question, and checks again just before it opens the disk: it never writes a disk\n"
+           "while a file system on it is mounted, and never unmounts anything itself.\n"
            "\n"
            "Every completed run prints the SHA-256 of the data the copy was given, as vesk-cli\n"
            "hash prints it for the copy.\n"
@@ -81,6 +87,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         }
         if (argument == "--verify") {
             options.verify = true;
+            continue;
+        }
+        if (argument == "--force") {
+            options.force = true;
             continue;
         }
         if (argument == "--log" || argument == "--map") {

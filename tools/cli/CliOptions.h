@@ -16,6 +16,7 @@ struct CliOptions {
     bool compress = false;
     bool yes = false;  // overwrite a block device without asking
     bool verify = false;  // read the copy back and compare it once it is written
+    bool force = false;  // go past the warning that the destination is in use
     std::int32_t retries = 0;
     std::int32_t skip = 0;
     std::optional<std::uint64_t> sectorSize;

@@ -65,6 +65,25 @@ void printVerifyOutcome(const engine::RunSummary& summary) {
         std::fputs("vesk-cli: the copy is written, but its verification was stopped: it was not checked to the end\n", stderr);
 }
 
+// A destination the system uses is refused unless --force; with it, the user is warned, and the
+// open checks again (a disk still in use then is refused all the same).
+bool allowDestinationUse(const cli::CliOptions& options, const engine::JobPlan& plan,
+                         const platform::StorageProbe& destination) {
+    const auto refusal = engine::inUseRefusal(destination);
+    if (!plan.destinationUse.any() || !refusal) return true;
+    const char* system = plan.destinationUse.runningSystem() ? " (the running system stands on it)" : "";
+    if (!options.force) {
+        std::fprintf(stderr,
+                     "vesk-cli: %s%s; unmount it first (--force goes past this, but a disk still in use when it is "
+                     "opened is refused all the same)\n",
+                     refusal->detail.c_str(), system);
+        return false;
+    }
+    std::fprintf(stderr, "vesk-cli: warning: %s%s; it is not written while it is in use\n", refusal->detail.c_str(),
+                 system);
+    return true;
+}
+
 void printNotExact(const engine::RunSummary& summary) {
     if (summary.failureRows > 0)
         std::fprintf(stderr, "vesk-cli: %u reads or writes failed (the rows above name them)\n", summary.failureRows);
@@ -152,9 +171,10 @@ int run(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "vesk-cli: %s\n", planned.problem.c_str());
         return kExitUsage;
     }
+    const engine::JobPlan& plan = *planned.plan;
+    if (!allowDestinationUse(options, plan, planned.destination)) return kExitUsage;
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
 
-    const engine::JobPlan& plan = *planned.plan;
     engine::TransferJob job;
     engine::applyPlan(plan, job);
     job.retryCount = options.retries;
@@ -167,6 +187,11 @@ int run(const std::vector<std::string>& arguments) {
     engine::Checkpoint checkpoint;
     platform::StopSignals stopSignals([&checkpoint] { checkpoint.requestStop(); });
     if (auto failure = engine::openPlannedHandles(plan, job)) {
+        if (failure->refusal) {
+            std::fprintf(stderr, "vesk-cli: %s; it is not written while in use, nothing was written\n",
+                         failure->refusal->detail.c_str());
+            return kExitUsage;
+        }
         std::fprintf(stderr, "vesk-cli: cannot open the %s %s: %s\n", failure->destination ? "destination" : "source",
                      failure->path.c_str(), platform::describeError(failure->error).c_str());
         return kExitUsage;
