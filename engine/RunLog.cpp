@@ -39,15 +39,15 @@ std::string runOutcomeText(RunOutcome outcome, const RunSummary& summary) {
     if (outcome == RunOutcome::Stopped) return "Stopped before the end.";
     if (outcome != RunOutcome::Completed) return "Failed: the copy is not complete.";
     std::string text;
-    if (summary.verify == VerifyResult::Differs)
+    if (summary.verify == VerifyResult::Differs) {
         text = "Written, but not verified: " + std::to_string(summary.differingUnits) +
                " units differ or cannot be read back.";
-    else
-        text = summary.failureRows == 0 && summary.filledSectors == 0
-                           ? "Completed: an exact copy."
-                           : "Completed, not exact: " + std::to_string(summary.failureRows) +
-                                 " reads or writes failed, " + std::to_string(summary.filledSectors) +
-                                 " sectors written with the fill pattern.";
+    } else if (summary.failureRows == 0 && summary.filledSectors == 0) {
+        text = "Completed: an exact copy.";
+    } else {
+        text = "Completed, not exact: " + std::to_string(summary.failureRows) + " reads or writes failed, " +
+               std::to_string(summary.filledSectors) + " sectors written with the fill pattern.";
+    }
     if (summary.verify == VerifyResult::Matches) text += " Verified: the copy reads back as its source.";
     if (summary.verify == VerifyResult::Stopped) text += " The verification was stopped.";
     if (!summary.contentHash.empty()) text += "\nSHA-256 of the data copied: " + summary.contentHash;
