@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 #include <libdeflate.h>
 #include <zip.h>
@@ -97,20 +98,16 @@ zip_int64_t deflatedSource(void* state, void* into, zip_uint64_t length, zip_sou
 Deflated* deflateUnit(std::span<const std::byte> unit, std::time_t packedAt) {
     libdeflate_compressor* compressor = threadCompressor();
     if (compressor == nullptr) return nullptr;
-    auto* deflated = new (std::nothrow) Deflated;
-    if (deflated == nullptr) return nullptr;
+    auto deflated = std::make_unique<Deflated>();
     deflated->data.resize(libdeflate_deflate_compress_bound(compressor, unit.size()));
     const std::size_t size =
         libdeflate_deflate_compress(compressor, unit.data(), unit.size(), deflated->data.data(), deflated->data.size());
-    if (size == 0) {
-        delete deflated;
-        return nullptr;
-    }
+    if (size == 0) return nullptr;
     deflated->data.resize(size);
     deflated->unitBytes = unit.size();
     deflated->crc = static_cast<zip_uint32_t>(libdeflate_crc32(0, unit.data(), unit.size()));
     deflated->packedAt = packedAt;
-    return deflated;
+    return deflated.release();  // the record's source owns it from here
 }
 
 std::uint16_t load16(const std::byte* source) {
@@ -159,35 +156,32 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
     zip_source_keep(archive.source);  // stays ours after zip_close
 
     zip_error_init(&error);
-    zip_t* zip = zip_open_from_source(archive.source, ZIP_TRUNCATE, &error);
+    // Discarded on every way out, an exception from the deflating included, until it is closed.
+    std::unique_ptr<zip_t, void (*)(zip_t*)> zip(zip_open_from_source(archive.source, ZIP_TRUNCATE, &error),
+                                                 zip_discard);
     zip_error_fini(&error);
     if (zip == nullptr) return std::nullopt;
     zip_source_t* data = nullptr;
     if (method == RecordMethod::Deflate) {
         Deflated* deflated = deflateUnit(unit, packedAt);
-        if (deflated == nullptr) {
-            zip_discard(zip);
-            return std::nullopt;
-        }
-        data = zip_source_function(zip, deflatedSource, deflated);
+        if (deflated == nullptr) return std::nullopt;
+        data = zip_source_function(zip.get(), deflatedSource, deflated);
         if (data == nullptr) delete deflated;
     } else {
-        data = zip_source_buffer(zip, unit.data(), unit.size(), 0);
+        data = zip_source_buffer(zip.get(), unit.data(), unit.size(), 0);
     }
-    zip_int64_t index = data == nullptr ? -1 : zip_file_add(zip, "", data, ZIP_FL_ENC_UTF_8);
+    zip_int64_t index = data == nullptr ? -1 : zip_file_add(zip.get(), "", data, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         if (data != nullptr) zip_source_free(data);
-        zip_discard(zip);
         return std::nullopt;
     }
     auto entry = static_cast<zip_uint64_t>(index);
     // A deflated unit keeps the method its source reports, so libzip copies it as it is.
-    if ((method == RecordMethod::Store && zip_set_file_compression(zip, entry, ZIP_CM_STORE, 0) != 0) ||
-        zip_file_set_external_attributes(zip, entry, 0, ZIP_OPSYS_DOS, kDosArchiveAttribute) != 0 ||
-        zip_file_set_mtime(zip, entry, packedAt, 0) != 0 || zip_close(zip) != 0) {
-        zip_discard(zip);
+    if ((method == RecordMethod::Store && zip_set_file_compression(zip.get(), entry, ZIP_CM_STORE, 0) != 0) ||
+        zip_file_set_external_attributes(zip.get(), entry, 0, ZIP_OPSYS_DOS, kDosArchiveAttribute) != 0 ||
+        zip_file_set_mtime(zip.get(), entry, packedAt, 0) != 0 || zip_close(zip.get()) != 0)
         return std::nullopt;
-    }
+    zip.release();  // zip_close freed it
 
     zip_stat_t stat;
     zip_stat_init(&stat);
