@@ -7,12 +7,14 @@
 #include "config/Settings.h"
 #include "config/TextLookup.h"
 #include "disks/DeviceMonitor.h"
+#include "platform/DeviceAccess.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SystemText.h"
 #include "shell/CMainfrm.h"
 #include "shell/Navigation.h"
 #include "shell/PageFactory.h"
 #include "shell/SingleInstance.h"
+#include "udisks/UDisksOpener.h"
 
 namespace vesk::app {
 
@@ -29,6 +31,9 @@ int CVeskDriveImage::run(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    // A user who may not open disks himself asks the system's disk service, as the desktop's
+    // own disk tools do.
+    platform::setDeviceOpener(udisks::openDevice);
 
     language_.programDirectory = platform::programDirectory();
     language_.settingsFilePath = language_.programDirectory + "/" + std::string(config::kSettingsFileName);

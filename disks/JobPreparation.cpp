@@ -6,6 +6,7 @@
 
 #include "engine/ImageFacts.h"
 #include "engine/JobPlanner.h"
+#include "platform/DeviceAccess.h"
 #include "platform/RawDisk.h"
 #include "platform/SystemText.h"
 #include "platform/Volume.h"
@@ -40,7 +41,10 @@ void showOpenFailure(const PageCallbacks& page, OperationKind operation, const e
     const char* text = "Getting the handle value fails";
     if (operation == OperationKind::Image && failure.destination) text = "Failed to get the handle for Creating Image File.";
     if (operation == OperationKind::Restore && !failure.destination) text = "Failed to get the handle for Image File.";
-    page.showMessage({{}, config::kProductSection, std::string(text) + "\n\n" + platform::describeError(failure.error), {}});
+    // A refusal is the system's answer about this user, not a fault of the disk.
+    const std::string reason = platform::accessRefused(failure.error, failure.path) ? page.texts.get("IDS_ACCESS_REFUSED")
+                                                                      : platform::describeError(failure.error);
+    page.showMessage({{}, config::kProductSection, std::string(text) + "\n\n" + reason, {}});
 }
 
 // After the checks: the confirmation, the disks looked at again, the job, the opens and the

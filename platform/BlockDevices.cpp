@@ -1,5 +1,6 @@
 #include "platform/BlockDevices.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <libudev.h>
@@ -10,6 +11,7 @@
 
 #include <memory>
 
+#include "platform/BlockGeometry.h"
 #include "platform/FileHandle.h"
 
 namespace vesk::platform {
@@ -81,7 +83,13 @@ std::vector<BlockDeviceEntry> listBlockDevices(const std::string& sysBlockRoot, 
 
 unsigned long long deviceSizeBytes(const std::string& deviceNode) {
     FileHandle handle = FileHandle::open(deviceNode, O_RDONLY | O_NONBLOCK);
-    if (!handle.valid()) return 0;
+    if (!handle.valid()) {
+        // A user who may not open the disk still sees its size, as root does.
+        struct stat st {};
+        if ((errno != EACCES && errno != EPERM) || ::stat(deviceNode.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
+        auto facts = sysfsBlockFacts(st.st_rdev);
+        return facts ? facts->sizeBytes : 0;
+    }
     std::uint64_t size = 0;
     return sizeOf(handle.fd(), size).ok() ? size : 0;
 }

@@ -17,7 +17,17 @@ struct BlockGeometry {
 inline constexpr std::uint64_t kDefaultSectorsPerTrack = 63;
 
 // Block device: BLKGETSIZE64, BLKSSZGET and HDIO_GETGEO (63 sectors per track when it reports
-// none). Regular file: its size. Nothing (errno set) for anything else or a failed open.
+// none); for a user who may not open the device, the same size and sector size from sysfs (and
+// 63 sectors per track). Regular file: its size. Nothing (errno set) for anything else.
 std::optional<BlockGeometry> queryGeometry(const std::string& path);
+
+// What sysfs says of the block device `deviceNumber` (st_rdev), readable by every user: its
+// size, its logical sector size and whether it is read-only. Nothing when sysfs has no entry.
+struct SysfsBlockFacts {
+    std::uint64_t sizeBytes = 0;
+    std::uint64_t bytesPerSector = 0;
+    bool readOnly = false;
+};
+std::optional<SysfsBlockFacts> sysfsBlockFacts(std::uint64_t deviceNumber);
 
 }  // namespace vesk::platform

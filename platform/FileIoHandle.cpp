@@ -1,5 +1,7 @@
 #include "platform/FileIoHandle.h"
 
+#include "platform/DeviceAccess.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,7 +33,8 @@ bool FileIoHandle::alignedAddress(const void* address) const {
 
 int FileIoHandle::bufferedFd() {
     std::lock_guard lock(companionMutex_);
-    if (!buffered_.valid()) buffered_ = FileHandle::open(path_, accessFlags_);
+    // The companion of a device this user may not open comes from the same place as the device.
+    if (!buffered_.valid()) buffered_ = openBlockDevice(path_, accessFlags_);
     return buffered_.fd();
 }
 

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include "platform/DeviceAccess.h"
 #include "platform/FileIoHandle.h"
 
 namespace vesk::platform {
@@ -76,7 +77,8 @@ std::unique_ptr<IoHandle> openDiskPath(const std::string& path, std::uint32_t de
             return nullptr;
         }
     }
-    FileHandle handle = FileHandle::open(path, flags | (block ? O_DIRECT : 0) | (block && writing ? O_EXCL : 0));
+    const int openFlags = flags | (block ? O_DIRECT : 0) | (block && writing ? O_EXCL : 0);
+    FileHandle handle = block ? openBlockDevice(path, openFlags) : FileHandle::open(path, openFlags);
     if (!handle.valid()) return nullptr;
     if (!block && writing) {
         if (IoResult locked = lockFile(handle.fd(), true); !locked) {

@@ -91,6 +91,8 @@ std::vector<std::string> swapAreasOn(const std::vector<std::uint64_t>& devices) 
     return areas;
 }
 
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 void probeBlockDevice(StorageProbe& probe, const struct stat& st) {
     probe.kind = StorageProbe::Kind::BlockDevice;
     probe.deviceNumber = st.st_rdev;
@@ -108,14 +110,18 @@ void probeBlockDevice(StorageProbe& probe, const struct stat& st) {
         loop_info64 loop {};
         if (major(st.st_rdev) == kLoopMajor && ::ioctl(handle.fd(), LOOP_GET_STATUS64, &loop) == 0)
             probe.loopBacking = FileIdentity{loop.lo_device, loop.lo_inode};
+    } else if (auto facts = sysfsBlockFacts(st.st_rdev)) {
+        // A user who may not open the device: sysfs tells the same.
+        probe.readOnly = facts->readOnly;
+        struct stat backing {};
+        const std::string file = firstLine(readWholeText(sysfsFolderOf(st.st_rdev) + "/loop/backing_file"));
+        if (!file.empty() && ::stat(file.c_str(), &backing) == 0) probe.loopBacking = FileIdentity{backing.st_dev, backing.st_ino};
     }
     std::vector<std::uint64_t> devices;
     collectStack(st.st_rdev, devices, probe.holders);
     probe.mountPoints = mountPointsOf(readWholeText("/proc/self/mountinfo"), devices);
     probe.swapAreas = swapAreasOn(devices);
 }
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 void addDevicesBelow(std::uint64_t device, int depth, std::vector<std::uint64_t>& found) {
     if (device == 0 || major(device) == 0 || depth > kMaxStackDepth) return;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/AlignedBuffer.h"
+#include "platform/DeviceAccess.h"
 #include "platform/FileIoHandle.h"
 
 namespace vesk::platform {
@@ -19,7 +20,7 @@ std::unique_ptr<IoHandle> openUncachedForReading(const std::string& path) {
         errno = ENODEV;
         return nullptr;
     }
-    FileHandle handle = FileHandle::open(path, O_RDONLY | O_DIRECT);
+    FileHandle handle = block ? openBlockDevice(path, O_RDONLY | O_DIRECT) : FileHandle::open(path, O_RDONLY | O_DIRECT);
     bool direct = handle.valid();
     if (!direct) {
         if (block || errno != EINVAL) return nullptr;

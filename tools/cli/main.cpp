@@ -1,5 +1,7 @@
 // vesk-cli: the transfer engine without the window, for scripts, tests and benchmarks.
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +16,7 @@
 #include "engine/ImageFacts.h"
 #include "engine/RunLog.h"
 #include "engine/TransferEngine.h"
+#include "platform/DeviceAccess.h"
 #include "platform/ProgramPaths.h"
 #include "platform/RawDisk.h"
 #include "platform/StorageProbe.h"
@@ -25,6 +28,7 @@
 #include "tools/cli/CliObserver.h"
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/DiskLabels.h"
+#include "udisks/UDisksOpener.h"
 
 namespace {
 
@@ -192,8 +196,12 @@ int run(const std::vector<std::string>& arguments) {
                          failure->refusal->detail.c_str());
             return kExitUsage;
         }
+        const std::string reason = platform::accessRefused(failure->error, failure->path)
+                                       ? "the system did not allow access to the disk (" +
+                                             platform::describeError(failure->error) + ")"
+                                       : platform::describeError(failure->error);
         std::fprintf(stderr, "vesk-cli: cannot open the %s %s: %s\n", failure->destination ? "destination" : "source",
-                     failure->path.c_str(), platform::describeError(failure->error).c_str());
+                     failure->path.c_str(), reason.c_str());
         return kExitUsage;
     }
 
@@ -269,6 +277,10 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The system bus needs an application object; a user who may not open disks himself asks
+    // the system's disk service for them.
+    QCoreApplication application(argc, argv);
+    vesk::platform::setDeviceOpener(vesk::udisks::openDevice);
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
