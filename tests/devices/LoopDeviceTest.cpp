@@ -8,7 +8,9 @@
 #include <optional>
 #include <unistd.h>
 
+#include "platform/BlockGeometry.h"
 #include "platform/FileIoHandle.h"
+#include "platform/StorageProbe.h"
 #include "platform/RawDisk.h"
 #include "tests/devices/DeviceRun.h"
 #include "tests/devices/FuseMount.h"
@@ -205,6 +207,38 @@ TEST(LoopDeviceCli, ClonesImagesAndRestoresBetweenDevices) {
     }
     EXPECT_EQ(firstDifference(readWholeFile(dir.file("cloned")), expected), "");
     EXPECT_EQ(firstDifference(readWholeFile(dir.file("restored")), expected), "");
+}
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// What a user who may not open a disk reads from sysfs is what root's ioctls say of it: the
+// size, the sector size and whether it is read-only, for 512- and 4096-byte sectors.
+TEST(LoopDeviceSysfs, SaysWhatTheDeviceItselfSays) {
+    std::string why;
+    if (!loopDevicesAvailable(why)) GTEST_SKIP() << why;
+    TempDir dir;
+    struct Case {
+        std::uint32_t sectorSize;
+        bool readOnly;
+    };
+    for (const Case c : {Case{512, false}, Case{4096, true}}) {
+        SCOPED_TRACE(c.sectorSize);
+        writeFileBytes(dir.file("disk"), std::string((3u << 20) + 8192, 'd'));
+        auto device = LoopDevice::attach(dir.file("disk"), {false, c.sectorSize, c.readOnly}, why);
+        ASSERT_TRUE(device) << why;
+        auto geometry = platform::queryGeometry(device->path());
+        ASSERT_TRUE(geometry);
+        auto facts = platform::sysfsBlockFacts(platform::deviceNumberOf(device->path()));
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->sizeBytes, geometry->sizeBytes);
+        EXPECT_EQ(facts->bytesPerSector, geometry->bytesPerSector);
+        EXPECT_EQ(facts->bytesPerSector, c.sectorSize);
+        EXPECT_EQ(facts->readOnly, c.readOnly);
+    }
 }
 
 }  // namespace
