@@ -18,7 +18,9 @@ public:
     // held. False after abort().
     bool acquire(std::size_t bytes) {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         released_.wait(lock, [&] { return aborted_ || held_ == 0 || held_ + bytes <= limit_; });
+        --waiting_;
         if (aborted_) return false;
         held_ += bytes;
         peak_ = std::max(peak_, held_);
@@ -26,11 +28,14 @@ public:
     }
 
     void release(std::size_t bytes) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             held_ -= std::min(bytes, held_);
+            wake = waiting_ != 0;
         }
-        released_.notify_all();
+        // Most releases find nobody waiting: a wake-up for each would cost more than the work.
+        if (wake) released_.notify_all();
     }
 
     void abort() {
@@ -54,6 +59,7 @@ private:
     std::size_t held_ = 0;
     std::size_t peak_ = 0;
     bool aborted_ = false;
+    int waiting_ = 0;
 };
 
 }  // namespace vesk::engine

@@ -17,11 +17,16 @@ OrderedHasher::~OrderedHasher() {
 }
 
 void OrderedHasher::push(Piece piece) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(piece));
+        wake = idle_;
+        idle_ = false;
     }
-    changed_.notify_all();
+    // Only a hasher that ran out of work sleeps: waking it for every unit would cost more than
+    // the hash.
+    if (wake) changed_.notify_one();
 }
 
 void OrderedHasher::add(std::span<const std::byte> bytes, std::function<void()> done) {
@@ -37,25 +42,31 @@ void OrderedHasher::add(platform::ByteBuffer bytes, std::function<void()> done) 
 void OrderedHasher::leaveOut(std::function<void()> done) { push({{}, {}, std::move(done), true}); }
 
 void OrderedHasher::work() {
+    std::deque<Piece> pieces;
     while (true) {
-        Piece piece;
         bool hashing = false;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (queue_.empty() && !closing_) {
+                idle_ = true;
+                changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            }
             if (queue_.empty()) return;
-            piece = std::move(queue_.front());
-            queue_.pop_front();
+            pieces.swap(queue_);
             hashing = hashing_;
         }
-        if (hashing) {
-            if (piece.leftOut) complete_ = false;
-            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(piece.bytes.size(), remaining_));
-            if (complete_ && count > 0) sha_.add(piece.bytes.first(count));
-            remaining_ -= count;
+        for (Piece& piece : pieces) {
+            if (hashing) {
+                if (piece.leftOut) complete_ = false;
+                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece.bytes.size(), remaining_));
+                if (complete_ && count > 0) sha_.add(piece.bytes.first(count));
+                remaining_ -= count;
+            }
+            // The memory goes before what counts it is given back.
+            piece.owned = platform::ByteBuffer();
+            if (piece.done) piece.done();
         }
-        if (piece.done) piece.done();
-        changed_.notify_all();
+        pieces.clear();
     }
 }
 

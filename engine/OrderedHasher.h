@@ -53,6 +53,7 @@ private:
     std::condition_variable changed_;
     std::deque<Piece> queue_;
     bool closing_ = false;
+    bool idle_ = false;  // the hasher waits for work
     bool hashing_ = true;
     std::thread thread_;
 };
