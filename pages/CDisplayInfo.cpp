@@ -1,5 +1,7 @@
 #include "pages/CDisplayInfo.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,6 +23,7 @@ constexpr quint32 kDestinationHeadingId = 111212;
 constexpr quint32 kWarningId = 111254;
 constexpr quint32 kOptionBoxId = 111227;
 constexpr quint32 kVerifyBoxId = 111228;
+constexpr int kSmallestPointSize = 7;
 constexpr QColor kWarningRed(225, 0, 0);
 
 QLabel* addLabel(QWidget* parent, quint32 id, const QRect& rect, const QString& text, const QFont& font,
@@ -93,8 +96,19 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts,
     // Off unless asked for: reading the copy back takes as long again.
     verifyBox_ = new QCheckBox(text("IDS_VERIFY_OPTION"), this);
     verifyBox_->setObjectName(QString::number(kVerifyBoxId));
-    verifyBox_->setGeometry(confirmation::kVerifyBox);
     verifyBox_->setFont(normalFont_);
+    // Beside the compression choice when there is one, else where it would be; a translation too
+    // long for the room left gets a smaller face.
+    int left = confirmation::kOptionBox.left();
+    if (content.offersCompression)
+        left += std::min(optionBox_->sizeHint().width(), confirmation::kOptionBox.width()) + confirmation::kOptionGap;
+    verifyBox_->setGeometry(QRect(left, confirmation::kOptionBox.top(), confirmation::kOptionRowRight - left,
+                                  confirmation::kOptionBox.height()));
+    QFont verifyFont = normalFont_;
+    while (verifyBox_->sizeHint().width() > verifyBox_->width() && verifyFont.pointSize() > kSmallestPointSize) {
+        verifyFont.setPointSize(verifyFont.pointSize() - 1);
+        verifyBox_->setFont(verifyFont);
+    }
 
     sourceTable_ = addTable(shell::CXListCtrl::kSourceListId, confirmation::kSourceTable);
     for (const ConfirmationRow& row : content.source)

@@ -473,6 +473,21 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
         ticked.accept();
         QVERIFY(f.job.verifyAfterWriting);
     }
+    // The verification choice fits beside the compression choice in every language.
+    for (const char* language : {"English", "German", "French", "Spanish", "Italian", "Portuguese"}) {
+        const config::Texts texts(std::string(VESK_SOURCE_DIR) + "/resources/Lang/" + language + ".ini");
+        for (engine::OperationKind kind : {engine::OperationKind::Image, engine::OperationKind::Clone}) {
+            f.job.operationKind = kind;
+            CDisplayInfo dialog(f.job, texts);
+            const QCheckBox* verify = dialog.verifyBox();
+            QVERIFY2(verify->sizeHint().width() <= verify->width(), language);
+            QVERIFY(verify->geometry().right() < dialog.width());
+            if (kind == engine::OperationKind::Image) {
+                const QCheckBox* compress = dialog.optionBox();
+                QVERIFY2(compress->x() + compress->sizeHint().width() < verify->x(), language);
+            }
+        }
+    }
     // A language file without a caption gives the product's name.
     test::TempDir bare;
     test::writeFileBytes(bare.file("Bare.ini"), "[Vesk Trevane]\nIDS_CAPTION=\nIDS_PROCEED=Go\n");
