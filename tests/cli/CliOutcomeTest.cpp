@@ -121,7 +121,8 @@ TEST(CliOutcome, TooLittleMemoryEndsWithAMessageNotACrash) {
     TempDir dir;
     writeFileBytes(dir.file("src"), diskContent(16u << 20, 13));
     bool failedCleanly = false;
-    for (rlim_t megabytes : {24, 40, 64, 128}) {
+    // Below about 64 MiB the loader cannot map Qt's libraries (the bus client) and the program never starts.
+    for (rlim_t megabytes : {80, 96, 128, 192}) {
         SCOPED_TRACE(testing::Message() << megabytes << " MiB of address space");
         const rlim_t bytes = megabytes << 20;
         RunningProgram running = startProgram(
