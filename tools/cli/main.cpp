@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <system_error>
+#include <unistd.h>
 
 #include "config/Language.h"
 #include "config/Settings.h"
@@ -277,9 +279,10 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The system bus needs an application object; a user who may not open disks himself asks
-    // the system's disk service for them.
-    QCoreApplication application(argc, argv);
+    // A user who may not open disks himself asks the system's disk service for them; its bus
+    // needs an application object, which root, opening disks directly, does without.
+    std::optional<QCoreApplication> application;
+    if (::geteuid() != 0) application.emplace(argc, argv);
     vesk::platform::setDeviceOpener(vesk::udisks::openDevice);
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
