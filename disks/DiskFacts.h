@@ -16,6 +16,7 @@ struct DiskFact {
     std::uint32_t sectorsPerTrack = 0;
     std::uint64_t sizeBytes = 0;  // read from the device itself; 0 when it cannot be opened
     std::string backingFile;      // a loop device: the file it serves, as the kernel names it
+    std::uint64_t diskSequence = 0;  // changes with each new medium or loop set-up; 0 when unknown
 
     bool operator==(const DiskFact&) const = default;
 };

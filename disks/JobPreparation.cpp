@@ -21,6 +21,11 @@ void showRefusal(const PageCallbacks& page, const engine::Refusal& refusal) {
     page.showMessage({refusal.key, config::kProductSection, refusal.literal, refusal.values});
 }
 
+void showDiskChanged(const DiskRecord& disk, const PageCallbacks& page) {
+    page.showMessage({"IDS_DISK_CHANGED", config::kProductSection, {}, {{"drive", disk.drive}, {"model", disk.model}}});
+    page.refreshDisks();
+}
+
 // Whether a chosen disk is no longer the one the list showed (a stick was swapped, or names moved
 // after a hot-plug): then the user is told, the page reads its list again, and nothing is opened.
 bool anyDiskChanged(std::initializer_list<const DiskRecord*> chosen, const PageCallbacks& page) {
@@ -29,8 +34,7 @@ bool anyDiskChanged(std::initializer_list<const DiskRecord*> chosen, const PageC
         if (disk == nullptr) continue;
         const std::optional<DiskFact> now = page.diskFacts->disk(disk->deviceName);
         if (now && *now == disk->fact) continue;
-        page.showMessage({"IDS_DISK_CHANGED", config::kProductSection, {}, {{"drive", disk->drive}, {"model", disk->model}}});
-        page.refreshDisks();
+        showDiskChanged(*disk, page);
         return true;
     }
     return false;
@@ -48,9 +52,10 @@ void showOpenFailure(const PageCallbacks& page, OperationKind operation, const e
 }
 
 // After the checks: the confirmation, the disks looked at again, the job, the opens and the
-// process page.
-bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, std::initializer_list<const DiskRecord*> chosen,
-                    const PageCallbacks& page) {
+// process page. The records are the preparation's own copies: the page may rebuild its list
+// while the confirmation is open.
+bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const DiskRecord* source,
+                    const DiskRecord* destination, const PageCallbacks& page) {
     if (planned.refusal) {
         showRefusal(page, *planned.refusal);
         return false;
@@ -58,12 +63,15 @@ bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, std::initializ
     engine::JobPlan& plan = *planned.plan;
     if (!page.confirm(engine::destinationWarnings(plan.destinationUse))) return false;
     // The confirmation may have stood open while disks came and went.
-    if (anyDiskChanged(chosen, page)) return false;
+    if (anyDiskChanged({source, destination}, page)) return false;
     // The confirmation is where the user asks for a compressed image.
     if (plan.operation == OperationKind::Image) plan.compressImage = job.compressImage != 0;
     engine::applyPlan(plan, job);
     if (auto failure = engine::openPlannedHandles(plan, job)) {
-        if (failure->refusal)
+        const DiskRecord* opened = failure->destination ? destination : source;
+        if (!failure->changed.empty() && opened != nullptr)
+            showDiskChanged(*opened, page);
+        else if (failure->refusal)
             showRefusal(page, *failure->refusal);
         else
             showOpenFailure(page, plan.operation, *failure);
@@ -81,9 +89,8 @@ bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, std::initializ
 }  // namespace
 
 engine::DiskChoice diskChoiceOf(const DiskRecord& disk) {
-    engine::DiskChoice choice;
     auto path = platform::rawDiskPath(platform::diskNtName(disk.deviceName));
-    choice.probe = platform::probeStorage(path.value_or(std::string()));
+    engine::DiskChoice choice = engine::chooseDisk(path.value_or(std::string()));
     if (!path) choice.probe.error = EINVAL;
     choice.geometry = disk.geometry;
     return choice;
@@ -93,32 +100,34 @@ bool prepareCloneJob(TransferJob& job, const DiskList& list, const std::string& 
                      const std::string& destinationLabel, const PageCallbacks& page) {
     job.sourceTitle = sourceLabel;
     job.destinationTitle = destinationLabel;
-    const DiskRecord* source = list.find(sourceLabel);
-    const DiskRecord* destination = list.find(destinationLabel);
-    if (source == nullptr || destination == nullptr) return false;
-    job.sourceSizeText = source->sizeText;
-    job.sourceDetail = source->model;
-    job.destinationDetail = destination->model;
-    job.destinationSizeText = destination->sizeText;
-    if (anyDiskChanged({source, destination}, page)) return false;
-    return confirmAndOpen(job, engine::planClone(diskChoiceOf(*source), diskChoiceOf(*destination)),
-                          {source, destination}, page);
+    const DiskRecord* listedSource = list.find(sourceLabel);
+    const DiskRecord* listedDestination = list.find(destinationLabel);
+    if (listedSource == nullptr || listedDestination == nullptr) return false;
+    const DiskRecord source = *listedSource, destination = *listedDestination;
+    job.sourceSizeText = source.sizeText;
+    job.sourceDetail = source.model;
+    job.destinationDetail = destination.model;
+    job.destinationSizeText = destination.sizeText;
+    if (anyDiskChanged({&source, &destination}, page)) return false;
+    return confirmAndOpen(job, engine::planClone(diskChoiceOf(source), diskChoiceOf(destination)), &source,
+                          &destination, page);
 }
 
 bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& sourceLabel, std::uint64_t freeBytes,
                      const PageCallbacks& page) {
     job.sourceTitle = sourceLabel;
-    const DiskRecord* source = list.find(sourceLabel);
-    if (source == nullptr) return false;
-    job.sourceSizeText = source->sizeText;
-    job.sourceDetail = source->model;
+    const DiskRecord* listedSource = list.find(sourceLabel);
+    if (listedSource == nullptr) return false;
+    const DiskRecord source = *listedSource;
+    job.sourceSizeText = source.sizeText;
+    job.sourceDetail = source.model;
     engine::ImageTarget target;
     target.probe = platform::probeStorage(job.imagePath);
     target.freeBytes = freeBytes;
     target.fat32 = platform::isFat32Volume(job.imagePath);
-    if (anyDiskChanged({source}, page)) return false;
-    return confirmAndOpen(job, engine::planImage(diskChoiceOf(*source), target, job.compressImage != 0), {source},
-                          page);
+    if (anyDiskChanged({&source}, page)) return false;
+    return confirmAndOpen(job, engine::planImage(diskChoiceOf(source), target, job.compressImage != 0), &source,
+                          nullptr, page);
 }
 
 bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string& destinationLabel,
@@ -129,13 +138,14 @@ bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string
 bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string& destinationLabel,
                        const std::string& imagePath, const engine::ImageFacts& facts, const PageCallbacks& page) {
     job.destinationTitle = destinationLabel;
-    const DiskRecord* destination = list.find(destinationLabel);
-    if (destination == nullptr) return false;
-    job.destinationSizeText = destination->sizeText;
-    job.destinationDetail = destination->model;
-    if (anyDiskChanged({destination}, page)) return false;
-    return confirmAndOpen(job, engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(*destination)),
-                          {destination}, page);
+    const DiskRecord* listedDestination = list.find(destinationLabel);
+    if (listedDestination == nullptr) return false;
+    const DiskRecord destination = *listedDestination;
+    job.destinationSizeText = destination.sizeText;
+    job.destinationDetail = destination.model;
+    if (anyDiskChanged({&destination}, page)) return false;
+    return confirmAndOpen(job, engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(destination)),
+                          nullptr, &destination, page);
 }
 
 }  // namespace vesk::disks

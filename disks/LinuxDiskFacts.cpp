@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/BlockGeometry.h"
+#include "platform/DeviceIdentity.h"
 
 namespace vesk::disks {
 namespace {
@@ -98,6 +99,7 @@ std::optional<DiskFact> LinuxDiskFacts::factOf(const platform::BlockDeviceEntry&
     fact.model = identity->model;
     fact.serial = identity->serial;
     fact.backingFile = entry.loopBackingFile;
+    if (auto identity = platform::identityAt(entry.deviceNode)) fact.diskSequence = identity->diskSequence;
     if (auto geometry = platform::queryGeometry(entry.deviceNode); geometry && geometry->isBlockDevice) {
         fact.sizeBytes = geometry->sizeBytes;
         fact.bytesPerSector = static_cast<std::uint32_t>(geometry->bytesPerSector);

@@ -67,6 +67,13 @@ std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t by) { return v
 
 }  // namespace
 
+DiskChoice chooseDisk(const std::string& path) {
+    DiskChoice choice;
+    choice.probe = platform::probeStorage(path);
+    choice.identity = platform::identityAt(path);
+    return choice;
+}
+
 std::optional<std::string> geometryProblem(const DiskGeometry& geometry) {
     const std::uint64_t bytesPerSector = geometry.bytesPerSector, sectorsPerTrack = geometry.sectorsPerTrack;
     if (bytesPerSector == 0) return "the disk reports 0 bytes per sector";
@@ -114,6 +121,8 @@ PlanResult planClone(const DiskChoice& source, const DiskChoice& destination) {
     plan.destinationPath = destination.probe.path;
     plan.destinationBytes = room;
     plan.destinationUse = destinationUse(destination.probe);
+    plan.sourceIdentity = source.identity;
+    plan.destinationIdentity = destination.identity;
     return {plan, std::nullopt};
 }
 
@@ -146,6 +155,9 @@ PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool co
     plan.destinationPath = target.path;
     plan.imagePath = target.path;
     plan.compressImage = compress;
+    plan.sourceIdentity = source.identity;
+    // Room beside the older file for the data and the records' framing.
+    plan.emptyOlderImageFirst = olderFile && sourceBytes + sourceBytes / 64 + (1u << 20) >= image.freeBytes;
     return {plan, std::nullopt};
 }
 
@@ -204,6 +216,7 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     plan.totalSectors = compressed ? image.fileBytes : sectors;
     plan.destinationBytes = room;
     plan.destinationUse = destinationUse(destination.probe);
+    plan.destinationIdentity = destination.identity;
     return {plan, std::nullopt};
 }
 
@@ -241,31 +254,45 @@ void applyPlan(const JobPlan& plan, TransferJob& job) {
 std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job) {
     if (plan.operation != OperationKind::Image) {
         const StorageProbe now = platform::probeStorage(plan.destinationPath);
-        if (auto refusal = inUseRefusal(now)) return OpenFailure{true, EBUSY, plan.destinationPath, std::move(refusal)};
+        if (auto refusal = inUseRefusal(now)) return OpenFailure{true, EBUSY, plan.destinationPath, std::move(refusal), {}};
     }
     // Nothing stays open after a failure.
-    auto failed = [&job](bool destination, const std::string& path) {
+    auto failed = [&job](bool destination, const std::string& path, std::string changed = {}) {
         const int error = errno;
         job.sourceHandle.reset();
         job.destinationHandle.reset();
-        return OpenFailure{destination, error, path, std::nullopt};
+        return OpenFailure{destination, error, path, std::nullopt, std::move(changed)};
+    };
+    // A disk opened must be the one planned; what differs, or nothing.
+    auto changedDisk = [](const platform::FileIoHandle& disk, const std::optional<platform::DeviceIdentity>& planned) {
+        if (!planned) return std::string();
+        const auto opened = platform::identityOfDescriptor(disk.fd());
+        if (!opened) return std::string("its identity could not be read");
+        return platform::identityDifference(*planned, *opened);
     };
     if (plan.operation == OperationKind::Restore) {
         job.sourceHandle = platform::openImageFile(plan.sourcePath);
         if (!job.sourceHandle) return failed(false, plan.sourcePath);
     } else {
-        job.sourceHandle = platform::openDiskPath(plan.sourcePath, platform::kGenericRead);
-        if (!job.sourceHandle) return failed(false, plan.sourcePath);
+        auto source = platform::openDiskPath(plan.sourcePath, platform::kGenericRead);
+        if (!source) return failed(false, plan.sourcePath);
+        if (auto changed = changedDisk(*source, plan.sourceIdentity); !changed.empty())
+            return failed(false, plan.sourcePath, std::move(changed));
+        job.sourceHandle = std::move(source);
     }
     if (plan.operation == OperationKind::Image) {
-        job.destinationHandle = platform::createImageFile(plan.destinationPath);
-    } else {
-        const std::uint32_t access = plan.operation == OperationKind::Restore
-                                         ? platform::kGenericRead | platform::kGenericWrite
-                                         : platform::kGenericWrite;
-        job.destinationHandle = platform::openDiskPath(plan.destinationPath, access);
+        job.destinationHandle = platform::createImageFile(plan.destinationPath, plan.emptyOlderImageFirst);
+        if (!job.destinationHandle) return failed(true, plan.destinationPath);
+        return std::nullopt;
     }
-    if (!job.destinationHandle) return failed(true, plan.destinationPath);
+    const std::uint32_t access = plan.operation == OperationKind::Restore
+                                     ? platform::kGenericRead | platform::kGenericWrite
+                                     : platform::kGenericWrite;
+    auto destination = platform::openDiskPath(plan.destinationPath, access);
+    if (!destination) return failed(true, plan.destinationPath);
+    if (auto changed = changedDisk(*destination, plan.destinationIdentity); !changed.empty())
+        return failed(true, plan.destinationPath, std::move(changed));
+    job.destinationHandle = std::move(destination);
     return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/DestinationUse.h"
 #include "engine/ImageFacts.h"
 #include "engine/TransferJob.h"
+#include "platform/DeviceIdentity.h"
 #include "platform/StorageProbe.h"
 
 namespace vesk::engine {
@@ -35,7 +36,12 @@ std::optional<std::string> geometryProblem(const DiskGeometry& geometry);
 struct DiskChoice {
     platform::StorageProbe probe;
     DiskGeometry geometry;
+    // What makes it this disk, taken with the probe: the disk opened later must still be it.
+    std::optional<platform::DeviceIdentity> identity;
 };
+
+// A disk or file standing in for one at `path`: probed, and its identity taken, now.
+DiskChoice chooseDisk(const std::string& path);
 
 // Where a new image goes.
 struct ImageTarget {
@@ -88,6 +94,12 @@ struct JobPlan {
     // use is planned all the same, so that the confirmation can say how it is used; it is refused
     // when it is still in use as it is opened (openPlannedHandles).
     DestinationUse destinationUse;
+    // Disks read or written: what they were when planned. The disks opened must still be these.
+    std::optional<platform::DeviceIdentity> sourceIdentity;
+    std::optional<platform::DeviceIdentity> destinationIdentity;
+    // Image: an older file at the path whose room the new image needs is emptied at the start;
+    // otherwise it stays until the new image is whole.
+    bool emptyOlderImageFirst = false;
 };
 
 struct PlanResult {
@@ -121,11 +133,14 @@ void applyPlan(const JobPlan& plan, TransferJob& job);
 // the new image are this process's alone while the job holds them. A destination disk is probed
 // again first: one that is in use by then is refused before anything is opened, whatever the
 // confirmation said, and the kernel's exclusive open keeps out a mount that comes after it.
+// Each disk opened is compared, through its descriptor, with the identity it had when planned,
+// before anything is written: a disk swapped meanwhile under the same name is not touched.
 struct OpenFailure {
     bool destination = false;  // false: the source failed
     int error = 0;
     std::string path;
     std::optional<Refusal> refusal;  // the destination was in use; nothing was opened
+    std::string changed;  // the disk opened is not the one planned: what differs
 };
 std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job);
 

@@ -167,13 +167,18 @@ void RunReporter::failed(RunOutcome outcome) {
         case RunOutcome::HeaderWriteFailed: literalMessage("Writing information to image fails"); break;
         case RunOutcome::ExtractFailed: literalMessage("Failed to extract"); break;
         case RunOutcome::Fat32Limit: message("IDS_FAT32"); break;
-        case RunOutcome::ImageIncomplete: message("IDS_IMAGE_INCOMPLETE"); break;
+        case RunOutcome::ImageIncomplete:
+            if (state_.summary.unfinishedImageLeft.empty()) message("IDS_IMAGE_INCOMPLETE");
+            break;
         case RunOutcome::FlushFailed: message("IDS_FLUSH_FAIL"); break;
         case RunOutcome::PastDiskEnd: message("IDS_RESTORE_PAST_END"); break;
         case RunOutcome::OutOfResources: message("IDS_NO_RESOURCES"); break;
         case RunOutcome::Completed:
         case RunOutcome::Stopped: break;
     }
+    // Said only where it is true: a folder that allows no removal keeps the unfinished file.
+    if (!state_.summary.unfinishedImageLeft.empty())
+        observer_.onMessage({"IDS_IMAGE_LEFT", config::kProductSection, {}, {{"path", state_.summary.unfinishedImageLeft}}});
 }
 
 void RunReporter::finished(RunOutcome outcome) {

@@ -45,7 +45,8 @@ public:
     // The end of a run whose every unit was moved and flushed: the completion row, "100%", the
     // date of a completed operation and the completion message; exact or not by the counts.
     void completed(bool transferLoop);
-    // The message of a run that did not complete; none for a stop.
+    // The message of a run that did not complete (none for a stop), after its handles are
+    // settled: an unfinished image that stays is named.
     void failed(RunOutcome outcome);
     void finished(RunOutcome outcome);
 

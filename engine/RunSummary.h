@@ -41,6 +41,8 @@ struct RunSummary {
     std::uint64_t differingUnits = 0;  // units that differ or could not be read back
     std::uint64_t verifiedBytes = 0;   // compared
     double verifySeconds = 0;
+    // A run that did not complete an image: the unfinished file, when it could not be removed.
+    std::string unfinishedImageLeft;
 
     bool verifiedOrNotAsked() const { return verify == VerifyResult::NotAsked || verify == VerifyResult::Matches; }
     bool exact() const {

@@ -53,12 +53,24 @@ void TransferEngine::verify() {
 }
 
 void TransferEngine::settleUnfinished() {
-    const bool image = job_.operationKind == OperationKind::Image;
     // What reached a disk stays there; an unfinished image is of no use and would look whole.
-    if (!image && job_.destinationHandle) job_.destinationHandle->flush();
+    if (platform::NewImageFile* image = newImageOf(job_)) {
+        if (!image->discard()) reporter_.state().summary.unfinishedImageLeft = image->writingPath();
+    } else if (job_.operationKind != OperationKind::Image && job_.destinationHandle) {
+        job_.destinationHandle->flush();
+    }
     job_.sourceHandle.reset();
     job_.destinationHandle.reset();
-    if (image && !job_.imagePath.empty()) platform::deleteFile(job_.imagePath);
+}
+
+RunOutcome TransferEngine::commitImage() {
+    platform::NewImageFile* image = newImageOf(job_);
+    if (image == nullptr) return RunOutcome::Completed;
+    if (auto committed = image->commit(); !committed) {
+        reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, job_.totalSectors, committed.error);
+        return RunOutcome::ImageIncomplete;
+    }
+    return RunOutcome::Completed;
 }
 
 void TransferEngine::writeDamageMap() {
@@ -74,6 +86,8 @@ RunOutcome TransferEngine::run() {
     RunOutcome outcome = RunOutcome::OutOfResources;
     try {
         outcome = transfer();
+        // Only a whole, flushed image takes the image's name.
+        if (outcome == RunOutcome::Completed) outcome = commitImage();
     } catch (...) {
         // Memory, or a thread, that could not be had: the loops have stopped their stages.
         outcome = RunOutcome::OutOfResources;
@@ -85,8 +99,8 @@ RunOutcome TransferEngine::run() {
             job_.sourceHandle.reset();
             job_.destinationHandle.reset();
         } else {
-            reporter_.failed(outcome);
             settleUnfinished();
+            reporter_.failed(outcome);
         }
         reporter_.finished(outcome);
     } catch (...) {

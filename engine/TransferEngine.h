@@ -13,7 +13,8 @@ namespace vesk::engine {
 // destination through the transfer loop or the restore loop, and ends the run in one of three
 // ways: completed and flushed (an exact copy or one with failures it names), failed, or stopped.
 // A run that does not complete leaves nothing that looks finished: the disk written is flushed
-// as far as it got, and an unfinished image file is removed.
+// as far as it got, and an unfinished image file is removed (a new image gets its name only when
+// the run completes).
 class TransferEngine {
 public:
     TransferEngine(TransferJob& job, TransferObserver& observer, Checkpoint& checkpoint, EngineEnvironment environment);
@@ -38,6 +39,7 @@ private:
     RunOutcome transfer();
     void verify();
     void settleUnfinished();
+    RunOutcome commitImage();
     void writeDamageMap();
 
     TransferJob& job_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ImageFile.h"
 #include "platform/IoHandle.h"
 
 namespace vesk::engine {
@@ -53,5 +54,11 @@ struct TransferJob {
     std::string sourceDetail;
     std::string destinationDetail;
 };
+
+// The new image file an image run writes, when its destination is one (tests may give a plain
+// handle): it is put under its name only when the run completes.
+inline platform::NewImageFile* newImageOf(const TransferJob& job) {
+    return dynamic_cast<platform::NewImageFile*>(job.destinationHandle.get());
+}
 
 }  // namespace vesk::engine

@@ -238,7 +238,11 @@ VerifyResult VerifyPass::run() {
 
     reporter_.verifyStarted();
     const auto started = std::chrono::steady_clock::now();
-    const std::string& copyPath = operation == OperationKind::Image ? job_.imagePath : job_.destinationPath;
+    // A new image is read back where it is written: it gets its name only after this check.
+    const platform::NewImageFile* newImage = newImageOf(job_);
+    const std::string copyPath = newImage != nullptr                   ? newImage->writingPath()
+                                 : operation == OperationKind::Image ? job_.imagePath
+                                                                     : job_.destinationPath;
     std::unique_ptr<platform::IoHandle> copy = environment_.openReadBack(copyPath);
     if (!copy) {
         reporter_.verifyRow("IDS_VERIFY_UNREADABLE", 0, errno);

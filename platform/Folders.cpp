@@ -4,7 +4,11 @@
 #include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
+#include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/FileHandle.h"
 
@@ -29,5 +33,31 @@ std::optional<std::string> findEntryIgnoringCase(const std::string& folder, cons
 }
 
 bool canOpenForReading(const std::string& path) { return FileHandle::open(path, O_RDONLY).valid(); }
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isWritableFolder(const std::string& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+bool isSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string resolvedPath(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = folderOf(path);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return path;
+    const std::string base = resolved;
+    return (base == "/" ? base : base + "/") + name;
+}
 
 }  // namespace vesk::platform

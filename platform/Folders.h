@@ -12,4 +12,17 @@ std::optional<std::string> findEntryIgnoringCase(const std::string& folder, cons
 // True when the file can be opened for reading now.
 bool canOpenForReading(const std::string& path);
 
+// The folder a path names its file in ("." for a bare name).
+std::string folderOf(const std::string& path);
+
+// Whether `folder` is a folder this user may create files in.
+bool isWritableFolder(const std::string& folder);
+
+// Whether the path itself is a symbolic link (not followed).
+bool isSymbolicLink(const std::string& path);
+
+// The path with its folder's links and dots resolved, so that two names of one file compare
+// equal also before the file exists; the path as it is when its folder cannot be resolved.
+std::string resolvedPath(const std::string& path);
+
 }  // namespace vesk::platform

@@ -9,24 +9,41 @@
 
 namespace vesk::platform {
 
-std::unique_ptr<IoHandle> createImageFile(const std::string& path) {
-    // Locked before it is emptied: a file another run is writing is left alone.
-    FileHandle handle = FileHandle::open(path, O_RDWR | O_CREAT, 0644);
-    if (!handle.valid()) return nullptr;
+namespace {
+
+// The older file at `path`, locked for this run; an invalid handle when there is none (or a link,
+// which the rename replaces without following).
+bool lockOlderFile(const std::string& path, bool empty, FileHandle& older) {
+    older = FileHandle::open(path, (empty ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK);
+    if (!older.valid()) return errno == ENOENT || errno == ELOOP;
     struct stat st {};
-    if (::fstat(handle.fd(), &st) != 0) return nullptr;
+    if (::fstat(older.fd(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
-    if (IoResult locked = lockFile(handle.fd(), true); !locked) {
+    if (IoResult locked = lockFile(older.fd(), true); !locked) {
         errno = locked.error;
-        return nullptr;
+        return false;
     }
-    if (::ftruncate(handle.fd(), 0) != 0) return nullptr;
-    auto image = std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDWR);
-    image->streamWriteback();
-    return image;
+    return !empty || ::ftruncate(older.fd(), 0) == 0;
+}
+
+}  // namespace
+
+NewImageFile::NewImageFile(PendingFile pending, FileHandle older)
+    : pending_(std::move(pending)), older_(std::move(older)) {
+    const std::string writing = pending_.temporaryPath();
+    io_ = std::make_unique<FileIoHandle>(pending_.takeHandle(), writing, false, 1, O_RDWR);
+    io_->streamWriteback();
+}
+
+std::unique_ptr<NewImageFile> createImageFile(const std::string& path, bool emptyOlderFirst) {
+    FileHandle older;
+    if (!lockOlderFile(path, emptyOlderFirst, older)) return nullptr;
+    PendingFile pending = PendingFile::create(path);
+    if (!pending.valid()) return nullptr;
+    return std::make_unique<NewImageFile>(std::move(pending), std::move(older));
 }
 
 std::unique_ptr<IoHandle> openImageFile(const std::string& path) {

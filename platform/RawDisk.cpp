@@ -58,7 +58,7 @@ std::unique_ptr<IoHandle> openRawDisk(const std::string& ntName, std::uint32_t d
     return openDiskPath(*path, desiredAccess);
 }
 
-std::unique_ptr<IoHandle> openDiskPath(const std::string& path, std::uint32_t desiredAccess) {
+std::unique_ptr<FileIoHandle> openDiskPath(const std::string& path, std::uint32_t desiredAccess) {
     int flags = accessFlags(desiredAccess);
     const bool writing = (desiredAccess & kGenericWrite) != 0;
     struct stat st {};

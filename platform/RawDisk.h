@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/FileIoHandle.h"
 #include "platform/IoHandle.h"
 
 namespace vesk::platform {
@@ -38,6 +39,6 @@ std::unique_ptr<IoHandle> openRawDisk(const std::string& ntName, std::uint32_t d
 // opened with O_EXCL (EBUSY while it is mounted or another program holds it so), a file under an
 // exclusive lock (EBUSY while another program holds one); a read-only device fails with EROFS
 // before anything is opened for writing.
-std::unique_ptr<IoHandle> openDiskPath(const std::string& path, std::uint32_t desiredAccess);
+std::unique_ptr<FileIoHandle> openDiskPath(const std::string& path, std::uint32_t desiredAccess);
 
 }  // namespace vesk::platform

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <unistd.h>
 
 #include "tests/cli/CliProcess.h"
 #include "tests/support/TempDir.h"
@@ -315,12 +317,33 @@ TEST(CliLogAndMap, AFileThatCannotBeWrittenStopsBeforeAnythingIsCopied) {
     ProcessResult run = runCli({"clone", dir.file("src"), dir.file("dst"), "--log", dir.file("missing/run.log")},
                                dir.path(), {{"LC_ALL", "C"}});
     EXPECT_EQ(run.exitStatus, 64);
-    EXPECT_NE(run.err.find("cannot write the log"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the folder of the log"), std::string::npos) << run.err;
     EXPECT_EQ(readFileBytes(dir.file("dst")), std::string(100 * 512, 'u'));
     ProcessResult mapped = runCli({"clone", dir.file("src"), dir.file("dst"), "--map", dir.file("missing/run.map")},
                                   dir.path(), {{"LC_ALL", "C"}});
-    EXPECT_EQ(mapped.exitStatus, 2) << "a map asked for and not written is a failure";
-    EXPECT_NE(mapped.err.find("cannot write the map"), std::string::npos) << mapped.err;
+    EXPECT_EQ(mapped.exitStatus, 64) << "a map that cannot be written is refused before the copy";
+    EXPECT_NE(mapped.err.find("does not exist"), std::string::npos) << mapped.err;
+    EXPECT_EQ(readFileBytes(dir.file("dst")), std::string(100 * 512, 'u'));
+}
+
+TEST(CliLogAndMap, AMapLostAfterACompleteCopySaysTheCopyIsWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder append-only";
+    TempDir dir;
+    const std::string folder = dir.file("kept");
+    std::filesystem::create_directory(folder);
+    writeFileBytes(folder + "/run.map", "older map");
+    // The map's folder takes new files but lets none be replaced: the map's rename fails.
+    if (std::system(("chattr +a '" + folder + "'").c_str()) != 0) GTEST_SKIP() << "no append-only folders here";
+    writeFileBytes(dir.file("src"), diskContent(100 * 512, 4));
+    writeFileBytes(dir.file("dst"), std::string(100 * 512, 'u'));
+    ProcessResult run = runCli({"clone", dir.file("src"), dir.file("dst"), "--map", folder + "/run.map"}, dir.path(),
+                               {{"LC_ALL", "C"}});
+    std::system(("chattr -a '" + folder + "'").c_str());
+    EXPECT_EQ(run.exitStatus, 1) << "completed, but not all that was asked for: " << run.err;
+    EXPECT_NE(run.err.find("cannot write the map"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the copy is complete"), std::string::npos) << run.err;
+    EXPECT_EQ(readFileBytes(dir.file("dst")), readFileBytes(dir.file("src")));
+    EXPECT_EQ(readFileBytes(folder + "/run.map"), "older map");
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     ASSERT_TRUE(disks::prepareImageJob(job, list, "Drive# 0", 10'000'000, askingForCompression));
     EXPECT_EQ(job.compressImage, 1) << "the choice made in the confirmation reaches the job";
     EXPECT_TRUE(job.destinationHandle);
-    EXPECT_EQ(readFileBytes(job.imagePath).size(), 0u) << "a new image starts empty";
+    EXPECT_EQ(readFileBytes(job.imagePath).size(), 1'000'000u) << "the older file stays until the new image is whole";
     EXPECT_EQ(job.totalSectors, 1000u);
 
     engine::TransferJob tooSmall;

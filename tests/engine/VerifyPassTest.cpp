@@ -63,7 +63,7 @@ public:
         h_.job.verifyAfterWriting = true;
         h_.environment.openReadBack = [this](const std::string& path) -> std::unique_ptr<platform::IoHandle> {
             if (copy_ == Copy::RawImage || copy_ == Copy::CompressedImage) {
-                EXPECT_EQ(path, imagePath_);
+                EXPECT_EQ(path.rfind(imagePath_ + ".unfinished-", 0), 0u) << path << ": read back before it takes its name";
                 std::string bytes = readFileBytes(path);
                 alter_(bytes, path);
                 writeFileBytes(path, bytes);

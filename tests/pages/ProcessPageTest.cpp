@@ -113,7 +113,7 @@ class ProcessPageTest : public QObject {
 private slots:
     void everyOperationRunsFromTheWindow();
     void pauseHoldsTheRunAndTheClock();
-    void cancelAsksThenStopsAndRemovesTheImage();
+    void cancelAsksThenStopsAndLeavesTheOlderFile();
     void closingIsRefusedWhileARunGoesOn();
     void settingsChangedDuringARunApplyToTheNextFailedRead();
     void aRunThatFailsEndsStoppedWithItsMessage();
@@ -265,7 +265,7 @@ void ProcessPageTest::pauseHoldsTheRunAndTheClock() {
     QVERIFY(rows[1].second.toULongLong() <= rows[2].second.toULongLong());
 }
 
-void ProcessPageTest::cancelAsksThenStopsAndRemovesTheImage() {
+void ProcessPageTest::cancelAsksThenStopsAndLeavesTheOlderFile() {
     test::MemoryDisk source(16 << 20, kSector), destination(32 << 20, kSector);
     Fixture f;
     f.realProcessPage = true;
@@ -295,14 +295,15 @@ void ProcessPageTest::cancelAsksThenStopsAndRemovesTheImage() {
     QTRY_VERIFY(destination.writes().size() > writes);
     QCOMPARE(page->logList()->topLevelItemCount(), 1);
 
-    // "Yes" stops it at its next checkpoint, then the image goes.
+    // "Yes" stops it at its next checkpoint; the older file at the image's path is as it was (the
+    // unfinished image goes, which the engine's tests show on real files).
     QVERIFY(std::filesystem::exists(f.job.imagePath));
     page->askToCancel = [&](const QString&, const QString&) { return true; };
     QSignalSpy ended(page, &CProgressBar::runEnded);
     f.press(page->button(CProgressBar::kCancelButton));
     QVERIFY(ended.count() == 1 || ended.wait(10000));
     QCOMPARE(page->state(), CProgressBar::State::Cancelled);
-    QVERIFY(!std::filesystem::exists(images.file("partial.img")));
+    QCOMPARE(test::readFileBytes(images.file("partial.img")), std::string("begun"));
     QCOMPARE(page->logList()->topLevelItem(page->logList()->topLevelItemCount() - 1)->text(0), QStringLiteral("Stopped"));
     QCOMPARE(page->percentLabel()->text(), QStringLiteral("Stopped"));
     QCOMPARE(page->elapsedLabel()->text(), QStringLiteral("00:00:00"));

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <numeric>
+#include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
@@ -18,6 +19,7 @@
 #include "platform/RawDisk.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/StorageProbe.h"
+#include "platform/TextFile.h"
 #include "platform/Volume.h"
 #include "tests/support/LocalDate.h"
 #include "tests/support/TempDir.h"
@@ -129,13 +131,21 @@ TEST(StorageProbe, FilesFoldersAndMissingPaths) {
     EXPECT_EQ(missing.error, ENOENT);
 }
 
-TEST(ImageFile, AnImageBeingWrittenCannotBeOpenedAgain) {
+// The files of a folder, by name.
+std::set<std::string> folderEntries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+TEST(ImageFile, AnOlderImageIsLockedWhileANewOneIsWrittenAndNoWriterWhileItIsRead) {
     TempDir dir;
     const std::string path = dir.file("disk.img");
+    writeFileBytes(path, "older");
     auto writing = platform::createImageFile(path);
     ASSERT_TRUE(writing);
     errno = 0;
-    EXPECT_FALSE(platform::openImageFile(path));
+    EXPECT_FALSE(platform::openImageFile(path)) << "not restored while it is about to be replaced";
     EXPECT_EQ(errno, EBUSY);
     EXPECT_FALSE(platform::createImageFile(path));
     EXPECT_EQ(errno, EBUSY);
@@ -146,16 +156,75 @@ TEST(ImageFile, AnImageBeingWrittenCannotBeOpenedAgain) {
     EXPECT_FALSE(platform::createImageFile(path)) << "no writer while it is read";
 }
 
-TEST(ImageFile, CreatingReplacesAnOlderLongerFile) {
+TEST(ImageFile, ANewImageTakesItsNameOnlyWhenCommitted) {
     TempDir dir;
-    writeFileBytes(dir.file("a.img"), std::string(10000, 'o'));
-    auto image = platform::createImageFile(dir.file("a.img"));
-    ASSERT_NE(image, nullptr);
+    const std::string path = dir.file("a.img");
+    const std::string older(10000, 'o');
+    writeFileBytes(path, older);
     std::string data = "new";
+
+    auto abandoned = platform::createImageFile(path);
+    ASSERT_NE(abandoned, nullptr);
+    EXPECT_NE(abandoned->writingPath(), path);
+    ASSERT_TRUE(abandoned->writeAt(0, std::span<const std::byte>(bytesOf(data))));
+    abandoned.reset();
+    EXPECT_EQ(readFileBytes(path), older) << "an image not committed leaves the older file as it was";
+    EXPECT_EQ(folderEntries(dir.path()), std::set<std::string>{"a.img"}) << "and no unfinished file";
+
+    auto image = platform::createImageFile(path);
+    ASSERT_NE(image, nullptr);
     ASSERT_TRUE(image->writeAt(0, std::span<const std::byte>(bytesOf(data))));
+    EXPECT_EQ(readFileBytes(path), older) << "not under its name while it is written";
+    ASSERT_TRUE(image->commit());
     image.reset();
-    EXPECT_EQ(readFileBytes(dir.file("a.img")), "new");
+    EXPECT_EQ(readFileBytes(path), "new");
+    EXPECT_EQ(folderEntries(dir.path()), std::set<std::string>{"a.img"});
     EXPECT_EQ(platform::openImageFile(dir.file("missing.img")), nullptr);
+}
+
+TEST(ImageFile, AnOlderFileWhoseRoomIsNeededIsEmptiedAtTheStart) {
+    TempDir dir;
+    const std::string path = dir.file("a.img");
+    writeFileBytes(path, std::string(10000, 'o'));
+    auto image = platform::createImageFile(path, true);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(readFileBytes(path), "");
+}
+
+TEST(ImageFile, AnUnfinishedImageInAFolderThatKeepsItIsSaidToStay) {
+    TempDir dir;
+    const std::string path = dir.file("a.img");
+    auto image = platform::createImageFile(path);
+    ASSERT_NE(image, nullptr);
+    const std::string writing = image->writingPath();
+    // An append-only folder (root) or one without write permission (anyone else) allows no removal.
+    const bool appendOnly = ::geteuid() == 0;
+    const std::string keep = appendOnly ? "chattr +a '" + dir.path() + "'" : "chmod 0555 '" + dir.path() + "'";
+    const std::string undo = appendOnly ? "chattr -a '" + dir.path() + "'" : "chmod 0755 '" + dir.path() + "'";
+    if (std::system(keep.c_str()) != 0) GTEST_SKIP() << "the folder's file system cannot be made append-only";
+    const bool removed = image->discard();
+    const int error = errno;
+    std::system(undo.c_str());
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(error == EPERM || error == EACCES) << error;
+    EXPECT_TRUE(std::filesystem::exists(writing));
+}
+
+TEST(TextFile, AWholeFileReplacesALinkInsteadOfWritingThroughIt) {
+    TempDir dir;
+    writeFileBytes(dir.file("target"), "keep");
+    std::filesystem::create_symlink(dir.file("target"), dir.file("link"));
+    ASSERT_TRUE(platform::writeTextFile(dir.file("link"), "map"));
+    EXPECT_EQ(readFileBytes(dir.file("target")), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_EQ(readFileBytes(dir.file("link")), "map");
+
+    platform::TextFile log;
+    std::filesystem::create_symlink(dir.file("target"), dir.file("loglink"));
+    EXPECT_FALSE(log.create(dir.file("loglink")));
+    EXPECT_EQ(log.error(), ELOOP);
+    EXPECT_FALSE(log.create(dir.path())) << "a folder is no log";
+    EXPECT_EQ(readFileBytes(dir.file("target")), "keep");
 }
 
 TEST(Volume, RelativeOrUnknownPathsAreNotFat32AndFreeSpaceIsMeasured) {

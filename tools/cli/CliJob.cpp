@@ -14,8 +14,7 @@ constexpr std::uint64_t kFileSectorBytes = 512;
 constexpr std::uint64_t kFileSectorsPerTrack = 63;
 
 engine::DiskChoice diskChoice(const CliOptions& options, const std::string& path) {
-    engine::DiskChoice choice;
-    choice.probe = platform::probeStorage(path);
+    engine::DiskChoice choice = engine::chooseDisk(path);
     const platform::StorageProbe& probe = choice.probe;
     if (probe.kind == platform::StorageProbe::Kind::BlockDevice) {
         choice.geometry = {probe.sizeBytes, probe.bytesPerSector, probe.sectorsPerTrack};

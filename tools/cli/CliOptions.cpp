@@ -56,10 +56,16 @@ const char* usageText() {
            "Every completed run prints the SHA-256 of the data the copy was given, as vesk-cli\n"
            "hash prints it for the copy.\n"
            "\n"
+           "An image is written under a temporary name beside IMG (IMG.unfinished-XXXXXX) and takes\n"
+           "its name only once it is complete and flushed; an older file at IMG stays until then.\n"
+           "The log and the map are never written over the disks or the image of the run, into a\n"
+           "device or a folder, or through a symbolic link.\n"
+           "\n"
            "Exit status: 0 completed, an exact copy (and verified, with --verify); 1 completed, but\n"
-           "sectors could not be read or written or were filled, or the verification found units\n"
-           "that differ or was stopped; 2 failed or stopped early (an unfinished image is removed);\n"
-           "64 bad usage, unusable input or not confirmed, nothing written; 130 interrupted.\n";
+           "sectors could not be read or written or were filled, the verification found units\n"
+           "that differ or was stopped, or the log or map asked for could not be written; 2 failed\n"
+           "or stopped early (an unfinished image is removed); 64 bad usage, unusable input or not\n"
+           "confirmed, nothing written; 130 interrupted (Ctrl-C, SIGTERM, SIGHUP, a closed pipe).\n";
 }
 
 ParseResult parseArguments(const std::vector<std::string>& arguments) {

@@ -19,6 +19,7 @@
 #include "engine/RunLog.h"
 #include "engine/TransferEngine.h"
 #include "platform/DeviceAccess.h"
+#include "platform/Folders.h"
 #include "platform/ProgramPaths.h"
 #include "platform/RawDisk.h"
 #include "platform/StorageProbe.h"
@@ -30,6 +31,7 @@
 #include "tools/cli/CliObserver.h"
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/DiskLabels.h"
+#include "tools/cli/OutputPaths.h"
 #include "udisks/UDisksOpener.h"
 
 namespace {
@@ -144,6 +146,57 @@ int printHash(const std::string& argument, disks::DiskFactsSource& diskFacts) {
     return kExitCompleted;
 }
 
+// Refuses a log or map path that would write over something the run needs or reaches.
+bool outputPathsAllowed(const cli::CliOptions& options, const engine::JobPlan& plan,
+                        const platform::StorageProbe& destination) {
+    if (!options.logPath.empty() && !options.mapPath.empty() &&
+        platform::resolvedPath(options.logPath) == platform::resolvedPath(options.mapPath)) {
+        std::fprintf(stderr, "vesk-cli: the log and the map cannot be one file (%s); nothing was written\n",
+                     options.logPath.c_str());
+        return false;
+    }
+    for (const auto& [what, path] : {std::pair{"log", options.logPath}, std::pair{"map", options.mapPath}}) {
+        if (path.empty()) continue;
+        if (auto problem = cli::outputPathProblem(what, path, plan, destination)) {
+            std::fprintf(stderr, "vesk-cli: %s; nothing was written\n", problem->c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void printOpenFailure(const engine::OpenFailure& failure) {
+    const char* role = failure.destination ? "destination" : "source";
+    if (!failure.changed.empty()) {
+        std::fprintf(stderr,
+                     "vesk-cli: the %s %s is no longer the disk that was chosen (%s changed); nothing was written\n",
+                     role, failure.path.c_str(), failure.changed.c_str());
+        return;
+    }
+    if (failure.refusal) {
+        std::fprintf(stderr, "vesk-cli: %s; it is not written while in use, nothing was written\n",
+                     failure.refusal->detail.c_str());
+        return;
+    }
+    const std::string reason = platform::accessRefused(failure.error, failure.path)
+                                   ? "the system did not allow access to the disk (" +
+                                         platform::describeError(failure.error) + ")"
+                                   : platform::describeError(failure.error);
+    std::fprintf(stderr, "vesk-cli: cannot open the %s %s: %s\n", role, failure.path.c_str(), reason.c_str());
+}
+
+// What became of the image of a run that did not complete: said only as it is.
+void printUnfinishedImage(const engine::JobPlan& plan, const engine::RunSummary& summary) {
+    if (!summary.unfinishedImageLeft.empty()) {
+        std::fprintf(stderr, "vesk-cli: the unfinished image %s could not be removed; it is incomplete: delete it\n",
+                     summary.unfinishedImageLeft.c_str());
+        return;
+    }
+    const char* before = plan.emptyOlderImageFirst ? "was emptied for room at the start"
+                                                   : "holds what it held before, if anything";
+    std::fprintf(stderr, "vesk-cli: the unfinished image was removed; %s %s\n", plan.imagePath.c_str(), before);
+}
+
 int run(const std::vector<std::string>& arguments) {
     cli::ParseResult parsed = cli::parseArguments(arguments);
     if (!parsed.options) {
@@ -172,6 +225,7 @@ int run(const std::vector<std::string>& arguments) {
         *argument = *path;
     }
 
+    // Every refusal comes before anything is created, emptied or opened for writing.
     cli::CliPlan planned = cli::planJob(resolved);
     if (!planned.plan) {
         std::fprintf(stderr, "vesk-cli: %s\n", planned.problem.c_str());
@@ -179,6 +233,7 @@ int run(const std::vector<std::string>& arguments) {
     }
     const engine::JobPlan& plan = *planned.plan;
     if (!allowDestinationUse(options, plan, planned.destination)) return kExitUsage;
+    if (!outputPathsAllowed(options, plan, planned.destination)) return kExitUsage;
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
 
     engine::TransferJob job;
@@ -188,24 +243,6 @@ int run(const std::vector<std::string>& arguments) {
     job.verifyAfterWriting = options.verify;
     job.sourceDetail = plan.sourcePath;
     job.destinationDetail = plan.destinationPath;
-    // From here Ctrl-C and SIGTERM stop the run at the engine's checkpoint, so that what was
-    // written is flushed and an unfinished image removed, even when they come during the opens.
-    engine::Checkpoint checkpoint;
-    platform::StopSignals stopSignals([&checkpoint] { checkpoint.requestStop(); });
-    if (auto failure = engine::openPlannedHandles(plan, job)) {
-        if (failure->refusal) {
-            std::fprintf(stderr, "vesk-cli: %s; it is not written while in use, nothing was written\n",
-                         failure->refusal->detail.c_str());
-            return kExitUsage;
-        }
-        const std::string reason = platform::accessRefused(failure->error, failure->path)
-                                       ? "the system did not allow access to the disk (" +
-                                             platform::describeError(failure->error) + ")"
-                                       : platform::describeError(failure->error);
-        std::fprintf(stderr, "vesk-cli: cannot open the %s %s: %s\n", failure->destination ? "destination" : "source",
-                     failure->path.c_str(), reason.c_str());
-        return kExitUsage;
-    }
 
     const std::string programDirectory = platform::programDirectory();
     const bool compressedRestore = job.operationKind == engine::OperationKind::Restore && job.imageIsCompressed == 1;
@@ -215,8 +252,8 @@ int run(const std::vector<std::string>& arguments) {
     platform::TextFile log;
     if (!options.logPath.empty()) {
         if (!log.create(options.logPath)) {
-            std::fprintf(stderr, "vesk-cli: cannot write the log %s: %s\n", options.logPath.c_str(),
-                         platform::describeError(log.error()).c_str());
+            std::fprintf(stderr, "vesk-cli: cannot write the log %s: %s; nothing was written\n",
+                         options.logPath.c_str(), platform::describeError(log.error()).c_str());
             return kExitUsage;
         }
         engine::RunLogHeading heading;
@@ -232,6 +269,16 @@ int run(const std::vector<std::string>& arguments) {
         log.append(engine::runLogHeading(heading));
         observer.logTo(&log);
     }
+
+    // From here a stop signal stops the run at the engine's checkpoint, so that what was written
+    // is flushed and an unfinished image removed, even when it comes during the opens.
+    engine::Checkpoint checkpoint;
+    platform::StopSignals stopSignals([&checkpoint] { checkpoint.requestStop(); });
+    if (auto failure = engine::openPlannedHandles(plan, job)) {
+        printOpenFailure(*failure);
+        return kExitUsage;
+    }
+
     engine::EngineEnvironment environment;
     environment.settingsFilePath = programDirectory + "/" + std::string(config::kSettingsFileName);
     engine::TransferEngine engine(job, observer, checkpoint, environment);
@@ -239,7 +286,8 @@ int run(const std::vector<std::string>& arguments) {
     const engine::RunOutcome outcome = engine.run();
     const engine::RunSummary& summary = engine.state().summary;
 
-    // What was asked for beside the copy: the log's ending and the map.
+    // What was asked for beside the copy: the log's ending and the map. Their loss does not
+    // undo the copy, but the run is not all that was asked for.
     bool extrasWritten = true;
     if (log.isOpen() || !options.logPath.empty()) {
         log.append(engine::runLogEnding(engine::runOutcomeText(outcome, summary), std::time(nullptr)));
@@ -256,19 +304,20 @@ int run(const std::vector<std::string>& arguments) {
                      platform::describeError(errno).c_str());
         extrasWritten = false;
     }
-    if (!extrasWritten && outcome == engine::RunOutcome::Completed) return kExitFailed;
 
     if (outcome == engine::RunOutcome::Completed) {
         if (!summary.contentHash.empty())
             std::fprintf(stderr, "vesk-cli: SHA-256 of the data copied: %s\n", summary.contentHash.c_str());
         printVerifyOutcome(summary);
-        if (summary.exact()) return kExitCompleted;
+        if (!extrasWritten)
+            std::fprintf(stderr, "vesk-cli: the %s is complete; only the log or map named above is missing\n",
+                         job.operationKind == engine::OperationKind::Image ? "image" : "copy");
+        if (summary.exact() && extrasWritten) return kExitCompleted;
         printNotExact(summary);
         if (summary.verify == engine::VerifyResult::Stopped && stopSignals.received()) return kExitInterrupted;
         return kExitNotExact;
     }
-    if (job.operationKind == engine::OperationKind::Image)
-        std::fprintf(stderr, "vesk-cli: the unfinished image %s was removed\n", plan.imagePath.c_str());
+    if (job.operationKind == engine::OperationKind::Image) printUnfinishedImage(plan, summary);
     if (outcome == engine::RunOutcome::Stopped) {
         std::fputs("vesk-cli: stopped\n", stderr);
         return stopSignals.received() ? kExitInterrupted : kExitFailed;
