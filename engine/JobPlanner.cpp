@@ -71,6 +71,8 @@ DiskChoice chooseDisk(const std::string& path) {
     DiskChoice choice;
     choice.probe = platform::probeStorage(path);
     choice.identity = platform::identityAt(path);
+    if (choice.probe.kind == StorageProbe::Kind::BlockDevice)
+        choice.geometry = {choice.probe.sizeBytes, choice.probe.bytesPerSector, choice.probe.sectorsPerTrack};
     return choice;
 }
 

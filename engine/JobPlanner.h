@@ -40,7 +40,8 @@ struct DiskChoice {
     std::optional<platform::DeviceIdentity> identity;
 };
 
-// A disk or file standing in for one at `path`: probed, and its identity taken, now.
+// A disk or file standing in for one at `path`: probed, and its identity taken, now; a block
+// device's own geometry (a file's is the caller's to give).
 DiskChoice chooseDisk(const std::string& path);
 
 // Where a new image goes.

@@ -80,8 +80,18 @@ TEST(CliOutcome, AnImageOntoAVolumeThatFillsUpFailsAndIsRemoved) {
     EXPECT_FALSE(fs::exists(dir.file("volume/disk.img")));
 }
 
-// Ctrl-C ends an image as the window's cancel does: the unfinished file goes.
-TEST(CliOutcome, ASignalStopsTheRunAndRemovesTheUnfinishedImage) {
+// The files of the folder whose names hold `part`.
+std::vector<std::string> filesNamed(const std::string& folder, const std::string& part) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(part) != std::string::npos) found.push_back(entry.path());
+    return found;
+}
+
+// Whatever ends an image run early, nothing under the image's name is ever a partial image: an
+// older file there keeps its bytes, and the unfinished file goes (SIGKILL leaves it under its
+// temporary name, which no one takes for an image).
+TEST(CliOutcome, NoEndOfARunLeavesAPartialImageUnderItsName) {
     TempDir dir;
     {
         // A large sparse disk: its image takes long enough to be stopped in the middle.
@@ -89,28 +99,78 @@ TEST(CliOutcome, ASignalStopsTheRunAndRemovesTheUnfinishedImage) {
         ASSERT_TRUE(source.valid());
         ASSERT_EQ(::ftruncate(source.fd(), off_t{1} << 30), 0);
     }
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        RunningProgram running = startProgram(VESK_CLI_PATH, {"image", dir.file("src"), dir.file("disk.img"), "--compress"},
-                                              dir.path());
-        // Once the start row is out, the image file is open and being written.
+    struct Case {
+        const char* name;
+        int signal;  // sent to vesk-cli
+        int exitStatus;
+        bool unfinishedRemoved;
+    };
+    const Case cases[] = {
+        {"SIGINT", SIGINT, 130, true},
+        {"SIGTERM", SIGTERM, 130, true},
+        {"SIGHUP", SIGHUP, 130, true},
+        {"SIGKILL", SIGKILL, 128 + SIGKILL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(dir.file("disk.img"), "older image");
+        RunningProgram running =
+            startProgram(VESK_CLI_PATH, {"image", dir.file("src"), dir.file("disk.img"), "--compress"}, dir.path());
+        // Once the unfinished image holds data, the run is in the middle.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool started = false;
         while (!started && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : fs::directory_iterator(dir.path()))
-                if (entry.path().extension() == ".out" && readFileBytes(entry.path()).find(englishText("IDS_STARTED")) != std::string::npos)
-                    started = true;
+            for (const auto& path : filesNamed(dir.path(), "disk.img.unfinished-"))
+                if (fs::file_size(path) > 0) started = true;
             if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_TRUE(started);
-        running.signal(signal);
+        running.signal(c.signal);
         ProcessResult result = running.wait();
 
-        EXPECT_EQ(result.exitStatus, 130) << result.out << result.err;
-        EXPECT_EQ(printedRows(result.out).size(), 1u) << "no completion row:\n" << result.out;
-        EXPECT_NE(result.err.find("stopped"), std::string::npos) << result.err;
-        EXPECT_FALSE(fs::exists(dir.file("disk.img")));
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.out << result.err;
+        EXPECT_EQ(readFileBytes(dir.file("disk.img")), "older image");
+        const auto left = filesNamed(dir.path(), "disk.img.unfinished-");
+        EXPECT_EQ(left.empty(), c.unfinishedRemoved);
+        if (c.signal != SIGKILL) {
+            EXPECT_EQ(printedRows(result.out).size(), 1u) << "no completion row:\n" << result.out;
+            EXPECT_NE(result.err.find("stopped"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("the unfinished image was removed"), std::string::npos) << result.err;
+        }
+        for (const auto& path : left) fs::remove(path);
     }
+    // With no older file, nothing stands under the name.
+    fs::remove(dir.file("disk.img"));
+    RunningProgram running = startProgram(VESK_CLI_PATH, {"image", dir.file("src"), dir.file("disk.img")}, dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (filesNamed(dir.path(), "disk.img.unfinished-").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    running.signal(SIGKILL);
+    running.wait();
+    EXPECT_FALSE(fs::exists(dir.file("disk.img")));
+    ProcessResult restore = runCli({"restore", dir.file("disk.img"), dir.file("src")}, dir.path());
+    EXPECT_EQ(restore.exitStatus, 64) << "nothing to restore: " << restore.err;
+}
+
+// A reader of the rows that goes away (`| head -c 1`) does not kill the run between a write and
+// the image's name: it ends as a whole image or as a stopped run that kept the older file.
+TEST(CliOutcome, AReaderThatGoesAwayLeavesAWholeImageOrTheOlderFile) {
+    TempDir dir;
+    writeFileBytes(dir.file("src"), diskContent(8u << 20, 21));
+    writeFileBytes(dir.file("disk.img"), "older image");
+    const std::string command = "'" + std::string(VESK_CLI_PATH) + "' image '" + dir.file("src") + "' '" +
+                                dir.file("disk.img") + "' --compress | head -c 1; exit ${PIPESTATUS[0]}";
+    ProcessResult run = runProgram("bash", {"-c", command}, dir.path());
+    ASSERT_NE(run.exitStatus, 128 + SIGPIPE) << "killed by the closed pipe";
+    if (run.exitStatus == 0) {
+        ProcessResult image = runCli({"hash", dir.file("disk.img")}, dir.path());
+        ProcessResult disk = runCli({"hash", dir.file("src")}, dir.path());
+        EXPECT_EQ(image.out.substr(0, 64), disk.out.substr(0, 64)) << "a completed image is whole";
+    } else {
+        EXPECT_EQ(run.exitStatus, 130) << run.err;
+        EXPECT_EQ(readFileBytes(dir.file("disk.img")), "older image");
+    }
+    EXPECT_TRUE(filesNamed(dir.path(), "disk.img.unfinished-").empty());
 }
 
 // Memory or threads that cannot be had end the run with a message and exit 2, never a crash.

@@ -67,6 +67,45 @@ TEST_F(CliRefusal, MissingOrUnusablePaths) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.img"))) << "the image was created for a missing source";
 }
 
+// The log and the map never go over what the run reads or writes, into a device or a folder, or
+// through a link; and they are refused before any disk or image is opened or emptied.
+TEST_F(CliRefusal, LogAndMapPathsThatWouldWriteOverSomethingElse) {
+    const std::string source = disk("src", diskContent(100 * 512, 3));
+    const std::string target = disk("dst", std::string(100 * 512, '\xEE'));
+    const std::string older = disk("old.img", kRawHeader + std::string(512, 'o'));
+    const std::string image = disk("good.img", kRawHeader + std::string(512, 'x'));
+    const std::string elsewhere = disk("elsewhere", "someone's file");
+    std::filesystem::create_symlink(elsewhere, dir.file("link"));
+    std::filesystem::create_directory(dir.file("adir"));
+    const std::string fresh = dir.file("new.img");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {{"clone", source, target, "--map", source}, {"the map", "is the source"}},
+        {{"clone", source, target, "--map", target}, {"the map", "is the destination"}},
+        {{"clone", source, target, "--log", target}, {"the log", "is the destination"}},
+        {{"image", source, fresh, "--map", fresh}, {"the map", "is the destination"}},
+        {{"image", source, older, "--log", dir.file("adir")}, {"the log", "is a folder"}},
+        {{"image", source, older, "--log", older + ".map"}, {"the log", "the image's map"}},
+        {{"restore", image, target, "--map", image}, {"the map", "is the source"}},
+        {{"clone", source, target, "--log", dir.file("same"), "--map", dir.file("same")}, {"one file"}},
+        {{"clone", source, target, "--log", dir.file("link")}, {"symbolic link"}},
+        {{"clone", source, target, "--map", "/dev/null"}, {"is a device"}},
+        {{"clone", source, target, "--map", dir.file("adir/../dst")}, {"is the destination"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const ProcessResult result = runCli(c.arguments, dir.path());
+        expectRefused(result, c.mentions);
+        EXPECT_NE(result.err.find("nothing was written"), std::string::npos) << result.err;
+    }
+    expectUntouched();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "an image was begun before the refusal";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("same")));
+}
+
 TEST_F(CliRefusal, CloneDestinationOneSectorShort) {
     for (std::uint64_t sectorSize : {512u, 4096u}) {
         SCOPED_TRACE(sectorSize);

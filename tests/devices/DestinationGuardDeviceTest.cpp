@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "disks/Enumeration.h"
 #include "disks/JobPreparation.h"
 #include "disks/LinuxDiskFacts.h"
@@ -154,6 +156,58 @@ TEST_F(DestinationGuard, ADeviceTakenOverByAnotherFileIsNotOpened) {
     EXPECT_FALSE(job_.sourceHandle || job_.destinationHandle);
     EXPECT_TRUE(readWholeFile(dir_.file("other")) == std::string(kDiskBytes + (1u << 20), 'o'));
     EXPECT_TRUE(readWholeFile(dir_.file("target")) == std::string(kDiskBytes, 't'));
+}
+
+// The worst case: the disk is swapped while the confirmation is open and the page reads
+// its list again meanwhile (the device-change refresh), so the list the preparation began with
+// is gone. The preparation keeps its own copy of the chosen disks and does not write the new one.
+TEST_F(DestinationGuard, ADiskSwappedWhileTheListIsReadAgainIsNotWritten) {
+    makeList();
+    writeFileBytes(dir_.file("victim"), std::string(kDiskBytes, 'v'));
+    page_.answer = [&] {
+        std::string why;
+        const bool swapped = swapTarget(dir_.file("victim"), why);
+        makeList();  // as the device-change refresh does while the dialog is open
+        return swapped;
+    };
+    EXPECT_FALSE(proceed());
+    if (!target_) GTEST_SKIP() << "the device's number was taken meanwhile";
+    ASSERT_EQ(page_.messages.size(), 1u);
+    EXPECT_NE(page_.messages[0].find("has changed"), std::string::npos) << page_.messages[0];
+    EXPECT_FALSE(job_.sourceHandle || job_.destinationHandle);
+    EXPECT_TRUE(readWholeFile(dir_.file("victim")) == std::string(kDiskBytes, 'v'));
+}
+
+// The last guard, where the list cannot help: the disk opened is compared with the one planned
+// through its descriptor. A file of the same size under the same name, set up again on the same
+// loop device, differs only in the kernel's disk sequence number.
+TEST_F(DestinationGuard, TheDiskOpenedMustBeTheOnePlanned) {
+    const engine::PlanResult planned =
+        engine::planClone(engine::chooseDisk(source_->path()), engine::chooseDisk(target_->path()));
+    ASSERT_TRUE(planned.plan);
+    writeFileBytes(dir_.file("victim"), std::string(kDiskBytes, 'v'));
+    std::string why;
+    const int number = target_->number();
+    target_.reset();
+    std::filesystem::rename(dir_.file("target"), dir_.file("swapped-out"));
+    std::filesystem::rename(dir_.file("victim"), dir_.file("target"));
+    target_ = LoopDevice::attachAt(number, dir_.file("target"), {}, why);
+    if (!target_) GTEST_SKIP() << "the device's number was taken meanwhile: " << why;
+
+    const auto failure = engine::openPlannedHandles(*planned.plan, job_);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->destination);
+    EXPECT_NE(failure->changed.find("sequence"), std::string::npos) << failure->changed;
+    EXPECT_FALSE(job_.sourceHandle || job_.destinationHandle);
+    EXPECT_TRUE(readWholeFile(dir_.file("target")) == std::string(kDiskBytes, 'v'));
+
+    // Planned again, the same disk opens.
+    const engine::PlanResult again =
+        engine::planClone(engine::chooseDisk(source_->path()), engine::chooseDisk(target_->path()));
+    ASSERT_TRUE(again.plan);
+    EXPECT_FALSE(engine::openPlannedHandles(*again.plan, job_));
+    job_.sourceHandle.reset();
+    job_.destinationHandle.reset();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "platform/RawDisk.h"
+#include "tests/cli/CliProcess.h"
 #include "tests/devices/DeviceRun.h"
 #include "tests/devices/Ext4Mount.h"
 #include "tests/devices/FuseMount.h"
@@ -173,6 +174,59 @@ TEST_F(DestinationRefusal, ALoopDeviceAndItsOwnFile) {
     ASSERT_TRUE(secondOverSource);
     expectRefused({"clone", sourceDevice_->path(), secondOverSource->path(), "--yes"}, "same");
     EXPECT_TRUE(readWholeFile(dir_.file("source")) == source_);
+}
+
+// A disk swapped while vesk-cli waits for its "yes" on a terminal: the loop device it planned on is
+// set up again over another file of the same size. The disk opened is not the one planned, so it
+// is refused and the other file keeps its bytes.
+TEST_F(DestinationRefusal, ADiskSwappedDuringTheQuestionIsNotWritten) {
+    writeFileBytes(dir_.file("swap"), std::string(kDiskBytes, 's'));
+    writeFileBytes(dir_.file("victim"), std::string(kDiskBytes, 'v'));
+    // The script owns its loop device from set-up to detach, whatever happens to the run.
+    const std::string script = R"(
+import os, pty, select, subprocess, sys, time
+cli, source, swap, victim = sys.argv[1:5]
+loop = subprocess.check_output(['losetup', '-f', '--show', swap]).decode().strip()
+status = 99
+try:
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(cli, [cli, 'clone', source, loop])
+    out = b''
+    deadline = time.time() + 30
+    while b'Type yes' not in out and time.time() < deadline:
+        if select.select([fd], [], [], 1)[0]:
+            try:
+                out += os.read(fd, 4096)
+            except OSError:
+                break
+    subprocess.check_call(['losetup', '-d', loop])
+    for attempt in range(50):
+        if subprocess.call(['losetup', loop, victim], stderr=subprocess.DEVNULL) == 0:
+            break
+        time.sleep(0.1)
+    os.write(fd, b'yes\n')
+    while True:
+        try:
+            data = os.read(fd, 4096)
+        except OSError:
+            break
+        if not data:
+            break
+        out += data
+    status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+    sys.stdout.write(out.decode(errors='replace'))
+finally:
+    subprocess.call(['losetup', '-d', loop], stderr=subprocess.DEVNULL)
+sys.exit(status)
+)";
+    const ProcessResult run = runProgram(
+        "python3", {"-c", script, VESK_CLI_PATH, sourceDevice_->path(), dir_.file("swap"), dir_.file("victim")},
+        dir_.path());
+    EXPECT_EQ(run.exitStatus, 64) << run.out << run.err;
+    EXPECT_NE(run.out.find("no longer the disk that was chosen"), std::string::npos) << run.out << run.err;
+    EXPECT_TRUE(readWholeFile(dir_.file("victim")) == std::string(kDiskBytes, 'v'));
+    EXPECT_TRUE(readWholeFile(dir_.file("swap")) == std::string(kDiskBytes, 's'));
 }
 
 }  // namespace

@@ -16,9 +16,7 @@ constexpr std::uint64_t kFileSectorsPerTrack = 63;
 engine::DiskChoice diskChoice(const CliOptions& options, const std::string& path) {
     engine::DiskChoice choice = engine::chooseDisk(path);
     const platform::StorageProbe& probe = choice.probe;
-    if (probe.kind == platform::StorageProbe::Kind::BlockDevice) {
-        choice.geometry = {probe.sizeBytes, probe.bytesPerSector, probe.sectorsPerTrack};
-    } else if (probe.kind == platform::StorageProbe::Kind::RegularFile) {
+    if (probe.kind == platform::StorageProbe::Kind::RegularFile) {
         choice.geometry = {probe.sizeBytes, options.sectorSize.value_or(kFileSectorBytes),
                            options.sectorsPerTrack.value_or(kFileSectorsPerTrack)};
     }
