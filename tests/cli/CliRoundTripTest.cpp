@@ -178,9 +178,14 @@ while position < len(image) and not problems:
     if count >= len(sizes):
         problems.append('%s: more records than units and tail sectors' % where)
         break
-    if archive[:4] != b'PK\x03\x04' or archive[-22:-18] != b'PK\x05\x06' or archive[-2:] != b'\x00\x00':
+    # The comment states where the unit's data go and the image's whole data size.
+    statement = b'vesk at=%020d of=%020d' % (offset, sectors * sector)
+    end_record = len(archive) - 22 - len(statement)
+    if archive[:4] != b'PK\x03\x04' or archive[end_record:end_record + 4] != b'PK\x05\x06':
         problems.append('%s: not exactly one archive' % where)
     with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        if z.comment != statement:
+            problems.append('%s: comment %r, not %r' % (where, z.comment, statement))
         infos = z.infolist()
         if len(infos) != 1:
             problems.append('%s: %d entries' % (where, len(infos)))

@@ -263,10 +263,12 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
 TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
     TempDir images;
     const std::vector<std::byte> unit(32256, std::byte{'r'});
-    auto packed = engine::packRecord(unit, 0, engine::RecordMethod::Deflate);
-    ASSERT_TRUE(packed);
-    const std::string record(reinterpret_cast<const char*>(packed->data()), packed->size());
-    const std::string compressed = std::string("\xF3\x2B\x00\x00", 4) + record + record;
+    std::string compressed("\xF3\x2B\x00\x00", 4);
+    for (std::uint64_t offset : {0u, 32256u}) {
+        auto packed = engine::packRecord(unit, 0, engine::RecordMethod::Deflate, {offset, 2 * 32256});
+        ASSERT_TRUE(packed);
+        compressed.append(reinterpret_cast<const char*>(packed->data()), packed->size());
+    }
     struct Case {
         const char* name;
         std::string image;
