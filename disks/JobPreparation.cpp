@@ -61,7 +61,9 @@ bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const DiskReco
         return false;
     }
     engine::JobPlan& plan = *planned.plan;
-    if (!page.confirm(engine::destinationWarnings(plan.destinationUse))) return false;
+    std::vector<engine::MessageText> warnings = engine::destinationWarnings(plan.destinationUse);
+    if (plan.imageCompletenessUnknown) warnings.push_back({"IDS_WARN_IMAGE_UNCHECKED", config::kProductSection, {}});
+    if (!page.confirm(warnings)) return false;
     // The confirmation may have stood open while disks came and went.
     if (anyDiskChanged({source, destination}, page)) return false;
     // The confirmation is where the user asks for a compressed image.

@@ -21,7 +21,8 @@ struct EngineEnvironment {
     // Threads that compress or inflate chunk records; 0 means one per core.
     unsigned workerThreads = 0;
     // Packs one unit into a chunk record.
-    std::function<std::optional<platform::ByteBuffer>(std::span<const std::byte>, std::time_t, RecordMethod)>
+    std::function<std::optional<platform::ByteBuffer>(std::span<const std::byte>, std::time_t, RecordMethod,
+                                                      const RecordPlace&)>
         packRecord = engine::packRecord;
     // Opens the written disk or image to read it back for the verification.
     std::function<std::unique_ptr<platform::IoHandle>(const std::string&)> openReadBack =

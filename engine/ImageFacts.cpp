@@ -4,6 +4,7 @@
 
 #include "engine/Limits.h"
 #include "engine/ReadAhead.h"
+#include "engine/RecordSequence.h"
 #include "platform/ImageFile.h"
 
 namespace vesk::engine {
@@ -35,6 +36,7 @@ ImageFacts readImageFacts(platform::IoHandle& image) {
     if (facts.kind != ImageKind::Compressed) return facts;
 
     std::uint64_t position = kFirstRecordOffset;
+    RecordSequence sequence;
     auto damaged = [&](std::string what) {
         facts.damage = ImageFacts::Damage{facts.records, position, std::move(what)};
         return facts;
@@ -53,7 +55,7 @@ ImageFacts readImageFacts(platform::IoHandle& image) {
         if (archiveBytes > kMaxRecordArchiveBytes) return damaged("a record is longer than any unit gives");
         int readError = 0;
         std::string why;
-        auto size = declaredEntrySize(
+        auto directory = readArchiveDirectory(
             archiveBytes,
             [&](std::uint64_t offset, std::span<std::byte> into) {
                 auto read = file.readAt(archiveStart + offset, into);
@@ -65,13 +67,17 @@ ImageFacts readImageFacts(platform::IoHandle& image) {
             facts.readError = readError;
             return facts;
         }
-        if (!size) return damaged("a record is not a ZIP archive: " + why);
-        if (*size > kMaxUnitBytes) return damaged("a record holds more than a unit");
-        if (*size == 0) return damaged("a record holds no data");
-        facts.dataBytes += *size;
+        if (!directory) return damaged("a record is not a ZIP archive: " + why);
+        const std::uint64_t size = directory->entryBytes;
+        if (size > kMaxUnitBytes) return damaged("a record holds more than a unit");
+        if (size == 0) return damaged("a record holds no data");
+        if (auto problem = sequence.add(size, directory->place)) return damaged(*problem);
+        facts.lengthStated = sequence.lengthStated();
+        facts.dataBytes += size;
         ++facts.records;
         position = archiveStart + archiveBytes;
     }
+    if (auto problem = sequence.end()) return damaged(*problem);
     return facts;
 }
 

@@ -10,7 +10,8 @@
 namespace vesk::engine {
 
 // What an image file holds, read from its header and, for a compressed image, from the length
-// field and the archive directory of every record, without inflating anything.
+// field and the archive directory of every record, without inflating anything; the records are
+// checked against the order a RecordSequence keeps.
 struct ImageFacts {
     ImageKind kind = ImageKind::Unknown;
     std::uint64_t fileBytes = 0;
@@ -18,6 +19,9 @@ struct ImageFacts {
     // compressed image's records declare.
     std::uint64_t dataBytes = 0;
     std::uint64_t records = 0;
+    // The records state the image's data size (images written before that do not): a cut or a
+    // record from elsewhere is then damage. Without it the image's completeness cannot be known.
+    bool lengthStated = false;
 
     // Why the records stop making sense, and where: the first record that a restore could not
     // unpack. Nothing for an image whose every record is sound as far as its headers tell.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <memory>
 #include <vector>
 #include <libdeflate.h>
@@ -22,6 +25,13 @@ constexpr std::size_t kEndOfDirectoryBytes = 22;
 constexpr std::size_t kDirectoryEntryBytes = 46;
 constexpr std::size_t kLargestComment = 0xFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
+
+// "vesk at=" 20 digits " of=" 20 digits: fixed width, so that a record's statement can be
+// rewritten in place without moving a byte of the image.
+constexpr std::string_view kStatementAt = "vesk at=";
+constexpr std::string_view kStatementOf = " of=";
+constexpr std::size_t kStatementDigits = 20;
+constexpr std::size_t kStatementBytes = kStatementAt.size() + kStatementDigits + kStatementOf.size() + kStatementDigits;
 
 // Owns a zip_source_t reference.
 struct SourceRef {
@@ -146,8 +156,35 @@ std::uint32_t loadLittleEndian32(const std::byte* source) {
     return value;
 }
 
+std::string placeStatement(const RecordPlace& place) {
+    char text[kStatementBytes + 1];
+    std::snprintf(text, sizeof text, "vesk at=%020" PRIu64 " of=%020" PRIu64, place.dataOffset, place.imageDataBytes);
+    return std::string(text, kStatementBytes);
+}
+
+std::optional<RecordPlace> statedPlace(std::span<const std::byte> comment) {
+    if (comment.size() != kStatementBytes) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(comment.data()), comment.size());
+    auto number = [&](std::size_t at) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        for (char digit : text.substr(at, kStatementDigits)) {
+            if (digit < '0' || digit > '9') return std::nullopt;
+            const unsigned next = static_cast<unsigned>(digit - '0');
+            if (value > (UINT64_MAX - next) / 10) return std::nullopt;
+            value = value * 10 + next;
+        }
+        return value;
+    };
+    const std::size_t ofAt = kStatementAt.size() + kStatementDigits;
+    if (!text.starts_with(kStatementAt) || text.substr(ofAt, kStatementOf.size()) != kStatementOf) return std::nullopt;
+    auto offset = number(kStatementAt.size());
+    auto total = number(ofAt + kStatementOf.size());
+    if (!offset || !total) return std::nullopt;
+    return RecordPlace{*offset, *total};
+}
+
 std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, std::time_t packedAt,
-                                               RecordMethod method) {
+                                               RecordMethod method, const RecordPlace& place) {
     zip_error_t error;
     zip_error_init(&error);
     SourceRef archive{zip_source_buffer_create(nullptr, 0, 0, &error)};
@@ -176,8 +213,10 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
         return std::nullopt;
     }
     auto entry = static_cast<zip_uint64_t>(index);
+    const std::string statement = placeStatement(place);
     // A deflated unit keeps the method its source reports, so libzip copies it as it is.
-    if ((method == RecordMethod::Store && zip_set_file_compression(zip.get(), entry, ZIP_CM_STORE, 0) != 0) ||
+    if (zip_set_archive_comment(zip.get(), statement.data(), static_cast<zip_uint16_t>(statement.size())) != 0 ||
+        (method == RecordMethod::Store && zip_set_file_compression(zip.get(), entry, ZIP_CM_STORE, 0) != 0) ||
         zip_file_set_external_attributes(zip.get(), entry, 0, ZIP_OPSYS_DOS, kDosArchiveAttribute) != 0 ||
         zip_file_set_mtime(zip.get(), entry, packedAt, 0) != 0 || zip_close(zip.get()) != 0)
         return std::nullopt;
@@ -244,18 +283,25 @@ libdeflate_decompressor* threadDecompressor() {
 }
 
 // The archives this program writes: one entry at offset 0, deflated or stored, unencrypted,
-// sizes in 32 bits, no comment. Those are unpacked here at full speed, sizes and CRC checked;
-// false for anything else, which the ZIP library then reads.
+// sizes in 32 bits, a place statement or no comment. Those are unpacked here at full speed,
+// sizes and CRC checked; false for anything else, which the ZIP library then reads.
 bool extractUsualArchive(std::span<const std::byte> archive, std::size_t maxBytes, platform::ByteBuffer& out) {
     constexpr std::size_t kLocalHeaderBytes = 30;
     constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
     const std::size_t size = archive.size();
     if (size < kLocalHeaderBytes + kDirectoryEntryBytes + kEndOfDirectoryBytes) return false;
     const std::byte* bytes = archive.data();
-    const std::size_t end = size - kEndOfDirectoryBytes;
-    if (loadLittleEndian32(bytes + end) != kEndOfDirectorySignature || load16(bytes + end + 8) != 1 ||
-        load16(bytes + end + 10) != 1 || load16(bytes + end + 20) != 0)
+    auto endRecordWithComment = [&](std::size_t commentBytes) {
+        if (size < kLocalHeaderBytes + kDirectoryEntryBytes + kEndOfDirectoryBytes + commentBytes) return false;
+        const std::size_t at = size - kEndOfDirectoryBytes - commentBytes;
+        return loadLittleEndian32(bytes + at) == kEndOfDirectorySignature && load16(bytes + at + 20) == commentBytes;
+    };
+    std::size_t end = size - kEndOfDirectoryBytes;
+    if (endRecordWithComment(kStatementBytes))
+        end -= kStatementBytes;
+    else if (!endRecordWithComment(0))
         return false;
+    if (load16(bytes + end + 8) != 1 || load16(bytes + end + 10) != 1) return false;
     const std::uint64_t directory = loadLittleEndian32(bytes + end + 16);
     if (directory + loadLittleEndian32(bytes + end + 12) != end || end - directory < kDirectoryEntryBytes) return false;
     const std::byte* entry = bytes + directory;
@@ -351,9 +397,9 @@ bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, plat
     return true;
 }
 
-std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const ArchiveReader& readArchive,
-                                               std::string* reason) {
-    auto fail = [&](const char* why) -> std::optional<std::uint64_t> {
+std::optional<ArchiveDirectory> readArchiveDirectory(std::uint64_t archiveBytes, const ArchiveReader& readArchive,
+                                                     std::string* reason) {
+    auto fail = [&](const char* why) -> std::optional<ArchiveDirectory> {
         if (reason != nullptr) *reason = why;
         return std::nullopt;
     };
@@ -381,6 +427,8 @@ std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const
     if (!end) return fail("the archive has no end record");
     const std::byte* record = tail.data() + *end;
     if (load16(record + 10) < 1) return fail("the archive holds no entry");
+    ArchiveDirectory found;
+    found.place = statedPlace(std::span<const std::byte>(tail).subspan(*end + kEndOfDirectoryBytes));
     const std::uint64_t directoryOffset = loadLittleEndian32(record + 16);
     if (directoryOffset > tailStart + *end || tailStart + *end - directoryOffset < kDirectoryEntryBytes)
         return fail("the archive's directory lies outside it");
@@ -388,8 +436,8 @@ std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const
     std::byte entry[kDirectoryEntryBytes];
     if (!readArchive(directoryOffset, entry)) return fail("the archive cannot be read");
     if (loadLittleEndian32(entry) != kDirectoryEntrySignature) return fail("the archive's directory is damaged");
-    std::uint64_t size = loadLittleEndian32(entry + 24);
-    if (size != UINT32_MAX) return size;
+    found.entryBytes = loadLittleEndian32(entry + 24);
+    if (found.entryBytes != UINT32_MAX) return found;
 
     // A ZIP64 entry keeps its size in an extra field.
     const std::uint64_t extraOffset = directoryOffset + kDirectoryEntryBytes + load16(entry + 28);
@@ -401,10 +449,31 @@ std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const
         const std::uint16_t id = load16(extra.data() + at);
         const std::uint16_t length = load16(extra.data() + at + 2);
         if (at + 4 + length > extra.size()) break;
-        if (id == kZip64ExtraId && length >= 8) return load64(extra.data() + at + 4);
+        if (id == kZip64ExtraId && length >= 8) {
+            found.entryBytes = load64(extra.data() + at + 4);
+            return found;
+        }
         at += 4 + length;
     }
     return fail("the archive's directory is damaged");
+}
+
+std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const ArchiveReader& readArchive,
+                                               std::string* reason) {
+    auto directory = readArchiveDirectory(archiveBytes, readArchive, reason);
+    if (!directory) return std::nullopt;
+    return directory->entryBytes;
+}
+
+std::optional<ArchiveDirectory> readArchiveDirectory(std::span<const std::byte> archive, std::string* reason) {
+    return readArchiveDirectory(
+        archive.size(),
+        [&](std::uint64_t offset, std::span<std::byte> into) {
+            if (offset > archive.size() || into.size() > archive.size() - offset) return false;
+            std::copy_n(archive.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+            return true;
+        },
+        reason);
 }
 
 platform::IoResult RawImageSectors::readAt(std::uint64_t offset, std::span<std::byte> buffer) {

@@ -5,7 +5,11 @@
 // image holds chunk records back to back, one per unit in sector order: a 4-byte little-endian
 // length L, then L bytes of one ZIP archive with exactly one entry, the unit's bytes, deflated at
 // level 6 (stored only when deflate cannot be had), with an empty name, the DOS archive attribute
-// and the local time of packing. This file and ImageFormat.cpp are the only code that knows it.
+// and the local time of packing. The archive's comment states, in fixed-width ASCII, where the
+// unit's data lie on the disk and how many data bytes the whole image holds
+// ("vesk at=<20 digits> of=<20 digits>"), so that an image cut at a record boundary or with a
+// record from elsewhere is known as such; ZIP readers ignore the comment, and images written
+// before it carry none. This file and ImageFormat.cpp are the only code that knows the format.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +43,23 @@ std::uint32_t loadLittleEndian32(const std::byte* source);
 // How a unit goes into its archive: deflated, or stored when deflate cannot be had.
 enum class RecordMethod { Deflate, Store };
 
-// One whole chunk record (length field and archive) for `unit`, built in memory; nothing when
-// the ZIP library fails.
+// Where a record's data go: the byte offset of its unit on the disk, and the data bytes of the
+// whole image.
+struct RecordPlace {
+    std::uint64_t dataOffset = 0;
+    std::uint64_t imageDataBytes = 0;
+    bool operator==(const RecordPlace&) const = default;
+};
+
+// One whole chunk record (length field and archive) for `unit`, its place stated in the
+// archive's comment, built in memory; nothing when the ZIP library fails.
 std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, std::time_t packedAt,
-                                               RecordMethod method);
+                                               RecordMethod method, const RecordPlace& place);
+
+// The comment text that states `place`, and the place a comment states: nothing for a comment
+// that is not such a statement (none at all, or another writer's).
+std::string placeStatement(const RecordPlace& place);
+std::optional<RecordPlace> statedPlace(std::span<const std::byte> comment);
 
 // The archive of a record packRecord made.
 std::span<const std::byte> archiveOf(std::span<const std::byte> record);
@@ -71,6 +88,17 @@ bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, plat
 using ArchiveReader = std::function<bool(std::uint64_t offset, std::span<std::byte> into)>;
 std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const ArchiveReader& readArchive,
                                                std::string* reason = nullptr);
+
+// The entry's declared size and the place the archive's comment states, read as
+// declaredEntrySize reads the size.
+struct ArchiveDirectory {
+    std::uint64_t entryBytes = 0;
+    std::optional<RecordPlace> place;
+};
+std::optional<ArchiveDirectory> readArchiveDirectory(std::uint64_t archiveBytes, const ArchiveReader& readArchive,
+                                                     std::string* reason = nullptr);
+// The same for an archive held in memory.
+std::optional<ArchiveDirectory> readArchiveDirectory(std::span<const std::byte> archive, std::string* reason = nullptr);
 
 // The sectors of a raw image as a disk: sector s at byte s x sector size of this view is byte
 // 4 + s x sector size of the file. Reads past the image's data give zeros, so that a last sector

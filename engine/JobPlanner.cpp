@@ -178,6 +178,9 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
         return refuse(RefusalReason::DamagedImage, "IDS_IMAGE_DAMAGED", {},
                       "the image " + path + " is damaged at byte " + std::to_string(image.damage->offset) +
                           " (record " + std::to_string(image.damage->record) + "): " + image.damage->what);
+    // A restore of nothing would report a disk it never wrote as restored.
+    if (image.dataBytes == 0)
+        return refuse(RefusalReason::NotAnImage, "IDS_IMAGE_EMPTY", {}, "the image " + path + " holds no data");
     if (!isDiskLike(destination.probe))
         return refuse(RefusalReason::DestinationUnusable, {}, "Getting the handle value fails",
                       "cannot use the destination " + destination.probe.path + ": " + describe(destination.probe));
@@ -215,6 +218,7 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     plan.imageIsCompressed = compressed;
     plan.imageFileBytes = image.fileBytes;
     plan.imageDataBytes = image.dataBytes;
+    plan.imageCompletenessUnknown = compressed && !image.lengthStated;
     plan.totalSectors = compressed ? image.fileBytes : sectors;
     plan.destinationBytes = room;
     plan.destinationUse = destinationUse(destination.probe);

@@ -90,6 +90,8 @@ struct JobPlan {
     bool imageIsCompressed = false;
     std::uint64_t imageFileBytes = 0;
     std::uint64_t imageDataBytes = 0;
+    // Restore of a compressed image whose records do not state its size: a cut cannot be told.
+    bool imageCompletenessUnknown = false;
     std::uint64_t destinationBytes = 0;  // clone and restore: what the destination holds
     // Clone and restore: what the system did with the destination when it was planned. A disk in
     // use is planned all the same, so that the confirmation can say how it is used; it is refused

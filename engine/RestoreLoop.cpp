@@ -10,6 +10,7 @@
 #include "engine/OrderedHasher.h"
 #include "engine/OrderedRing.h"
 #include "engine/ReadAhead.h"
+#include "engine/RecordSequence.h"
 #include "engine/StageThreads.h"
 #include "engine/WriteBatcher.h"
 
@@ -19,10 +20,14 @@ namespace {
 constexpr std::size_t kReadAheadBytes = 1u << 20;
 // Records are small when their data compress well: the ring holds many, the budget bounds them.
 constexpr std::size_t kRingRecords = 4096;
+// What a record costs beside its buffers: its slot, its entry in the write batch and in the
+// hash queue.
+constexpr std::size_t kRecordOverheadBytes = 512;
 
 // The writer waits for the next record while it holds a gathered batch; the budget must then
 // still let the reader bring that record in.
-static_assert(RestoreLoop::kBytesInFlight >= 2 * kBatchBytes + 2 * (kMaxRecordArchiveBytes + kMaxUnitBytes));
+static_assert(RestoreLoop::kBytesInFlight >= 2 * kBatchBytes + 2 * (kMaxRecordArchiveBytes + kMaxUnitBytes +
+                                                                     2 * platform::kDirectIoAlignment + kRecordOverheadBytes));
 
 struct RecordOutcome {
     enum class Kind : unsigned char { Record, Damaged, Unreadable };
@@ -31,19 +36,19 @@ struct RecordOutcome {
     std::uint64_t nextPosition = 0;  // the record position after this record
     platform::ByteBuffer archive;
     platform::ByteBuffer data;
+    std::optional<RecordPlace> place;  // as the archive's comment states it
     bool extracted = false;
     std::size_t reservedBytes = 0;
     int readError = 0;
 };
 
-// What a record's data will take in memory: the size its archive declares, at most a unit.
-std::size_t expectedDataBytes(const platform::ByteBuffer& archive) {
-    auto declared = declaredEntrySize(archive.size(), [&](std::uint64_t offset, std::span<std::byte> into) {
-        if (offset > archive.size() || into.size() > archive.size() - offset) return false;
-        std::copy_n(archive.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-        return true;
-    });
-    return static_cast<std::size_t>(std::min<std::uint64_t>(declared.value_or(kMaxUnitBytes), kMaxUnitBytes));
+// What a record will hold in memory, in bytes: small records take whole pages each, so the
+// budget counts the pages, not the bytes they hold. Its data are the size the archive declares,
+// at most a unit.
+std::size_t recordFootprint(std::size_t archiveBytes, const std::optional<ArchiveDirectory>& directory) {
+    const std::uint64_t declared = directory ? directory->entryBytes : kMaxUnitBytes;
+    const auto dataBytes = static_cast<std::size_t>(std::min<std::uint64_t>(declared, kMaxUnitBytes));
+    return platform::ioMemoryFootprint(archiveBytes) + platform::ioMemoryFootprint(dataBytes) + kRecordOverheadBytes;
 }
 
 }  // namespace
@@ -85,7 +90,9 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
                     ring.push(std::move(record), false);
                     break;
                 }
-                record.reservedBytes = read.archive.size() + expectedDataBytes(read.archive);
+                const std::optional<ArchiveDirectory> directory = readArchiveDirectory(read.archive);
+                record.reservedBytes = recordFootprint(read.archive.size(), directory);
+                if (directory) record.place = directory->place;
                 if (!budget.acquire(record.reservedBytes)) return;
                 record.archive = std::move(read.archive);
                 position = read.nextPosition;
@@ -127,6 +134,7 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
     });
     const std::uint64_t capacity = job_.destinationBytes;
     std::uint64_t writePosition = 0;
+    RecordSequence sequence;
     RunOutcome ending = RunOutcome::Completed;
     while (true) {
         // Gathered records own their bytes, so waiting for the next one holds nothing back:
@@ -139,7 +147,9 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
             ending = RunOutcome::ExtractFailed;
             break;
         }
-        if (next->kind == RecordOutcome::Kind::Damaged || !next->extracted) {
+        // Checked here, in order: the image may have changed since the walk.
+        if (next->kind == RecordOutcome::Kind::Damaged || !next->extracted ||
+            sequence.add(next->data.size(), next->place)) {
             ending = RunOutcome::ExtractFailed;
             break;
         }
@@ -162,6 +172,8 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
     if (ending != RunOutcome::Completed) return ending;
     if (readerFailed) return RunOutcome::OutOfResources;
     if (checkpoint_.stopRequested()) return RunOutcome::Stopped;
+    // An image that was cut, or that holds nothing, gives no disk to complete.
+    if (sequence.records() == 0 || sequence.end()) return RunOutcome::ExtractFailed;
     stages.endOnTheirOwn();
     reporter_.state().summary.contentHash = hasher.finish();
     return RunOutcome::Completed;

@@ -265,9 +265,11 @@ RunOutcome TransferLoop::run() {
             stages.start([&] {
                 auto pack = [&](UnitOutcome& unit) {
                     const std::time_t packedAt = environment_.now();
+                    const RecordPlace place{unit.sector * layout.bytesPerSector, job_.totalSectors * layout.bytesPerSector};
                     try {
-                        unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Deflate);
-                        if (!unit.record) unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Store);
+                        unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Deflate, place);
+                        if (!unit.record)
+                            unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Store, place);
                     } catch (...) {
                         unit.record.reset();
                     }

@@ -32,6 +32,12 @@ void* allocateIoMemory(std::size_t bytes, bool zeroed) {
     return memory;
 }
 
+std::size_t ioMemoryFootprint(std::size_t bytes) {
+    const std::size_t rounded = roundedUp(bytes);
+    // An aligned block from the C library may leave up to one alignment unused before it.
+    return rounded >= kMappedBytes ? rounded : rounded + kDirectIoAlignment;
+}
+
 void releaseIoMemory(void* memory, std::size_t bytes) noexcept {
     if (memory == nullptr) return;
     const std::size_t rounded = roundedUp(bytes);

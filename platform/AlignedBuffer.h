@@ -18,6 +18,9 @@ inline constexpr std::size_t kDirectIoAlignment = 4096;
 // keep them once freed, so that a bounded number of bytes in flight would not bound memory.
 void* allocateIoMemory(std::size_t bytes, bool zeroed);
 void releaseIoMemory(void* memory, std::size_t bytes) noexcept;
+// The memory an allocation of `bytes` takes at most, alignment and the C library's slack
+// included: a block of 100 bytes still holds pages of its own.
+std::size_t ioMemoryFootprint(std::size_t bytes);
 
 class AlignedBuffer {
 public:

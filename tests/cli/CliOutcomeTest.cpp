@@ -202,6 +202,32 @@ TEST(CliOutcome, TooLittleMemoryEndsWithAMessageNotACrash) {
 #endif
 }
 
+// Memory is bounded in bytes whatever the records: 200,000 records of one sector each, imaged and
+// restored, each within 64 MiB at its peak, the program itself included.
+TEST(CliOutcome, ManySmallRecordsStayWithinTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own memory hides the program's";
+#else
+    constexpr std::uint64_t kBound = 64u << 20;
+    // The child's peak counts what this process held when it forked: nothing large is held then.
+    constexpr std::uint64_t kDiskBytes = 200000 * 512;
+    TempDir dir;
+    writeFileBytes(dir.file("src"), diskContent(kDiskBytes, 16));
+    writeFileBytes(dir.file("dst"), std::string(kDiskBytes, '\xEE'));
+    ProcessResult imaged = runCli({"image", dir.file("src"), dir.file("disk.img"), "--compress", "--sector-size", "512",
+                                   "--sectors-per-track", "1", "--yes"},
+                                  dir.path());
+    ASSERT_EQ(imaged.exitStatus, 0) << imaged.err;
+    EXPECT_LE(imaged.peakResidentBytes, kBound);
+    EXPECT_GT(imaged.peakResidentBytes, 0u) << "the peak was not measured";
+
+    ProcessResult restored = runCli({"restore", dir.file("disk.img"), dir.file("dst"), "--yes"}, dir.path());
+    ASSERT_EQ(restored.exitStatus, 0) << restored.err;
+    EXPECT_LE(restored.peakResidentBytes, kBound);
+    EXPECT_TRUE(readFileBytes(dir.file("dst")) == readFileBytes(dir.file("src")));
+#endif
+}
+
 // While an image is written it is this process's alone; while it is restored nobody writes it.
 TEST(CliOutcome, AnImageFileHeldByAnotherProcessIsRefused) {
     TempDir dir;

@@ -8,6 +8,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,12 +81,14 @@ void RunningProgram::signal(int number) const {
 
 ProcessResult RunningProgram::wait() {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    rusage usage{};
+    while (::wait4(pid_, &status, 0, &usage) < 0) {
+        if (errno != EINTR) throw std::runtime_error("wait4 failed");
     }
     pid_ = -1;
     ProcessResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
     result.out = readFileBytes(outPath_);
     result.err = readFileBytes(errPath_);
     ::unlink(outPath_.c_str());

@@ -14,6 +14,7 @@ struct ProcessResult {
     int exitStatus = -1;  // the exit status, or 128 + signal when the child was killed
     std::string out;
     std::string err;
+    std::uint64_t peakResidentBytes = 0;  // the most memory the child held at once
 };
 
 // A child process started by startProgram; killed and reaped on destruction unless waited for.

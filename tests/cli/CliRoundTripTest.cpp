@@ -180,9 +180,14 @@ while position < len(image) and not problems:
     if count >= len(sizes):
         problems.append('%s: more records than units and tail sectors' % where)
         break
-    if archive[:4] != b'PK\x03\x04' or archive[-22:-18] != b'PK\x05\x06' or archive[-2:] != b'\x00\x00':
+    # The comment states where the unit's data go and the image's whole data size.
+    statement = b'vesk at=%020d of=%020d' % (offset, sectors * sector)
+    end_record = len(archive) - 22 - len(statement)
+    if archive[:4] != b'PK\x03\x04' or archive[end_record:end_record + 4] != b'PK\x05\x06':
         problems.append('%s: not exactly one archive' % where)
     with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        if z.comment != statement:
+            problems.append('%s: comment %r, not %r' % (where, z.comment, statement))
         infos = z.infolist()
         if len(infos) != 1:
             problems.append('%s: %d entries' % (where, len(infos)))
@@ -272,17 +277,93 @@ TEST(CliRestore, ADamagedImageIsRefusedBeforeWriting) {
     EXPECT_TRUE(readFileBytes(dir.file("dst")) == std::string(data.size(), '\xEE'));
 }
 
-TEST(CliRestore, HeaderOnlyImageCompletesAtOnce) {
-    for (const std::string& header : {kRawHeader, kCompressedHeader}) {
-        SCOPED_TRACE(testing::PrintToString(header));
-        TempDir dir;
-        writeFileBytes(dir.file("empty.img"), header);
-        writeFileBytes(dir.file("dst"), std::string(4096, '\xEE'));
-        expectCompleted(runCli({"restore", dir.file("empty.img"), dir.file("dst")}, dir.path()),
-                        {{"Started", "0"}, {"Completed", "0"}}, "The image was restored.",
-                        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");  // of nothing
-        EXPECT_EQ(readFileBytes(dir.file("dst")), std::string(4096, '\xEE'));
+// The records of a compressed image, each with its length field.
+std::vector<std::string> recordsOf(const std::string& image) {
+    std::vector<std::string> records;
+    for (std::uint64_t position = 4; position + 4 <= image.size(); position += records.back().size())
+        records.push_back(image.substr(position, 4 + le32(image, position)));
+    return records;
+}
+
+std::string joined(const std::vector<std::string>& records, std::size_t first, std::size_t last) {
+    std::string bytes;
+    for (std::size_t k = first; k < last; ++k) bytes += records[k];
+    return bytes;
+}
+
+// Images whose every record is sound but which are not the whole of what was imaged, and images
+// of nothing, are refused before anything is written.
+TEST(CliRestore, IncompleteOrEmptyImagesAreRefusedBeforeWriting) {
+    TempDir dir;
+    const std::string data = diskContent(1000 * 512, 8);
+    writeFileBytes(dir.file("src"), data);
+    ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("disk.img"), "--compress"}, dir.path()).exitStatus, 0);
+    ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("eights.img"), "--compress", "--sectors-per-track", "8"},
+                     dir.path()).exitStatus,
+              0);
+    const std::vector<std::string> records = recordsOf(readFileBytes(dir.file("disk.img")));
+    const std::vector<std::string> eights = recordsOf(readFileBytes(dir.file("eights.img")));
+    ASSERT_EQ(records.size(), 70u);
+    auto positionOf = [&](std::size_t k) { return std::to_string(4 + joined(records, 0, k).size()); };
+    const struct {
+        const char* name;
+        std::string image;
+        std::string mentions;
+    } cases[] = {
+        {"raw header only", kRawHeader, "holds no data"},
+        {"compressed header only", kCompressedHeader, "holds no data"},
+        {"cut after record 40", kCompressedHeader + joined(records, 0, 40),
+         "(record 40): the image ends after 496640 of 512000 bytes"},  // 15 units and 25 sectors
+        {"a 4 KiB record of another image spliced in",
+         kCompressedHeader + joined(records, 0, 3) + eights[0] + joined(records, 3, 70),
+         "damaged at byte " + positionOf(3) + " (record 3)"},
+        {"a record of the same size from another place",
+         kCompressedHeader + joined(records, 0, 5) + records[7] + joined(records, 6, 70),
+         "damaged at byte " + positionOf(5) + " (record 5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(dir.file("bad.img"), c.image);
+        writeFileBytes(dir.file("dst"), std::string(data.size(), '\xEE'));
+        ProcessResult result = runCli({"restore", dir.file("bad.img"), dir.file("dst")}, dir.path());
+        EXPECT_EQ(result.exitStatus, 64) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.mentions), std::string::npos) << result.err;
+        EXPECT_TRUE(readFileBytes(dir.file("dst")) == std::string(data.size(), '\xEE')) << "the destination was written";
     }
+}
+
+// An image written before records stated their place restores as before, with a warning that
+// whether it is complete cannot be checked.
+TEST(CliRestore, AnOlderImageRestoresWithAWarning) {
+    TempDir dir;
+    const std::string data = diskContent(1000 * 512, 9);
+    writeFileBytes(dir.file("src"), data);
+    ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("disk.img"), "--compress"}, dir.path()).exitStatus, 0);
+    std::string older = kCompressedHeader;
+    for (std::string record : recordsOf(readFileBytes(dir.file("disk.img")))) {
+        // The same archive without its comment: an end record whose comment length is 0.
+        constexpr std::size_t kStatement = 52;
+        ASSERT_EQ(record.substr(record.size() - kStatement, 8), "vesk at=");
+        record.resize(record.size() - kStatement);
+        record[record.size() - 2] = record[record.size() - 1] = '\0';
+        const auto length = static_cast<std::uint32_t>(record.size() - 4);
+        for (int i = 0; i < 4; ++i) record[i] = static_cast<char>(length >> (8 * i));
+        older += record;
+    }
+    writeFileBytes(dir.file("older.img"), older);
+    writeFileBytes(dir.file("dst"), std::string(data.size(), '\xEE'));
+
+    ProcessResult result = runCli({"restore", dir.file("older.img"), dir.file("dst")}, dir.path());
+
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(outputLines(result.err).front(),
+              "vesk-cli: warning: the image does not state its size (an older version made it): whether it is "
+              "complete cannot be checked");
+    EXPECT_TRUE(readFileBytes(dir.file("dst")) == data);
+    ProcessResult current = runCli({"restore", dir.file("disk.img"), dir.file("dst")}, dir.path());
+    EXPECT_EQ(current.exitStatus, 0);
+    EXPECT_EQ(current.err.find("warning"), std::string::npos) << current.err;
 }
 
 }  // namespace

@@ -263,21 +263,34 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
 TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
     TempDir images;
     const std::vector<std::byte> unit(32256, std::byte{'r'});
-    auto packed = engine::packRecord(unit, 0, engine::RecordMethod::Deflate);
-    ASSERT_TRUE(packed);
-    const std::string record(reinterpret_cast<const char*>(packed->data()), packed->size());
-    const std::string compressed = std::string("\xF3\x2B\x00\x00", 4) + record + record;
+    std::string compressed("\xF3\x2B\x00\x00", 4);
+    std::string older = compressed;
+    for (std::uint64_t offset : {0u, 32256u}) {
+        auto packed = engine::packRecord(unit, 0, engine::RecordMethod::Deflate, {offset, 2 * 32256});
+        ASSERT_TRUE(packed);
+        std::string record(reinterpret_cast<const char*>(packed->data()), packed->size());
+        compressed += record;
+        // As an older version wrote it: no comment stating the record's place.
+        record.resize(record.size() - 52);
+        record[record.size() - 2] = record[record.size() - 1] = '\0';
+        record[0] = static_cast<char>(record.size() - 4);
+        record[1] = static_cast<char>((record.size() - 4) >> 8);
+        older += record;
+    }
     struct Case {
         const char* name;
         std::string image;
         std::string refusal;  // empty: planned
         std::int32_t flag;
         std::uint64_t totalSectors, chunkCount, tail;
+        std::vector<std::string> warnings = {};  // on the confirmation
     } cases[] = {
         {"raw", std::string("\xF2\x2B\x00\x00", 4) + std::string(100 * 512, 'i'), "", 0, 100, 1, 37},
         // A partial last sector is restored padded: 101 sectors.
         {"raw with a partial sector", std::string("\xF2\x2B\x00\x00", 4) + std::string(100 * 512 + 3, 'i'), "", 0, 101, 1, 38},
         {"compressed", compressed, "", 1, compressed.size(), compressed.size(), 0},
+        {"compressed by an older version", older, "", 1, older.size(), older.size(), 0, {"IDS_WARN_IMAGE_UNCHECKED"}},
+        {"header only", compressed.substr(0, 4), "IDS_IMAGE_EMPTY", 0, 0, 0, 0},
         {"unknown header", std::string(4, '\0') + std::string(100 * 512, 'i'), "IDS_NOT_IMAGE", 0, 0, 0, 0},
         {"damaged", compressed.substr(0, compressed.size() - 1), "IDS_IMAGE_DAMAGED", 0, 0, 0, 0},
         {"too large", std::string("\xF2\x2B\x00\x00", 4) + std::string(2000 * 512 + 1, 'i'), "IDS_NOTENOUGH_SPACE", 0, 0, 0, 0},
@@ -297,6 +310,7 @@ TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
             continue;
         }
         ASSERT_TRUE(prepared);
+        EXPECT_EQ(page.warnings, c.warnings);
         EXPECT_EQ(restore.imageIsCompressed, c.flag);
         EXPECT_EQ(restore.totalSectors, c.totalSectors);
         EXPECT_EQ(restore.chunkCount, c.chunkCount);

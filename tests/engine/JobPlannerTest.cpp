@@ -357,6 +357,7 @@ TEST(JobPlanner, OnlySoundImagesAreRestored) {
     damaged.damage = ImageFacts::Damage{1, 1234, "a record runs past the end of the file"};
     ImageFacts unreadable;
     unreadable.readError = EIO;
+    ImageFacts headerOnly = compressedImage(4, 0);
     struct Case {
         const char* name;
         ImageFacts image;
@@ -367,6 +368,8 @@ TEST(JobPlanner, OnlySoundImagesAreRestored) {
         {"too short", tooShort, RefusalReason::NotAnImage, "IDS_NOT_IMAGE"},
         {"damaged", damaged, RefusalReason::DamagedImage, "IDS_IMAGE_DAMAGED"},
         {"unreadable", unreadable, RefusalReason::ImageUnreadable, ""},
+        {"raw header only", rawImage(0), RefusalReason::NotAnImage, "IDS_IMAGE_EMPTY"},
+        {"compressed header only", headerOnly, RefusalReason::NotAnImage, "IDS_IMAGE_EMPTY"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Copies, VerifyDifferences,
 // A compressed image whose last record was changed cannot be unpacked there: one row where it
 // can no longer be read, and the image stays (it was whole when it was written).
 TEST(VerifyCompressedImage, ARecordThatCannotBeUnpackedIsOneRowAndTheImageStays) {
-    VerifyRun run(Copy::CompressedImage, [](std::string& bytes, const std::string&) { bytes[bytes.size() - 10] ^= 0x5A; });
+    // A byte of the last record's end record, before the comment that states the record's place.
+    VerifyRun run(Copy::CompressedImage, [](std::string& bytes, const std::string&) { bytes[bytes.size() - 52 - 10] ^= 0x5A; });
     EXPECT_EQ(run.run(), RunOutcome::Completed);
     EXPECT_EQ(run.sectorsOf("IDS_VERIFY_UNREADABLE"), std::vector<std::string>{std::to_string(kLastSector)});
     EXPECT_EQ(run.harness().observer.summary.verify, VerifyResult::Differs);

@@ -17,6 +17,7 @@
 #include "engine/ImageFormat.h"
 #include "engine/JobPlanner.h"
 #include "engine/Limits.h"
+#include "engine/RecordSequence.h"
 #include "engine/TransferEngine.h"
 #include "tests/support/MemoryDisk.h"
 
@@ -49,17 +50,23 @@ struct Expected {
 };
 
 // The records decoded one after the other, each on its own, with nothing shared with the
-// restore but the format's own functions.
+// restore but the format's own functions and the order its records keep.
 Expected decodeRecords(test::MemoryDisk& image, std::uint64_t fileBytes) {
     Expected expected;
     expected.disk.assign(kDiskBytes, kUntouched);
     auto handle = image.handle();
     std::uint64_t position = engine::kFirstRecordOffset, written = 0;
+    engine::RecordSequence sequence;
     while (position < fileBytes) {
         auto record = engine::readChunkRecord(*handle, position, fileBytes, engine::kMaxRecordArchiveBytes);
         platform::ByteBuffer data;
         if (record.status != engine::ChunkRecordRead::Status::Ok ||
             !engine::extractChunk(record.archive, engine::kMaxUnitBytes, data) || data.empty()) {
+            expected.outcome = engine::RunOutcome::ExtractFailed;
+            return expected;
+        }
+        const auto directory = engine::readArchiveDirectory(record.archive);
+        if (sequence.add(data.size(), directory ? directory->place : std::nullopt)) {
             expected.outcome = engine::RunOutcome::ExtractFailed;
             return expected;
         }
@@ -71,6 +78,8 @@ Expected decodeRecords(test::MemoryDisk& image, std::uint64_t fileBytes) {
         written += data.size();
         position = record.nextPosition;
     }
+    // A cut image, or one of nothing, does not complete.
+    if (sequence.records() == 0 || sequence.end()) expected.outcome = engine::RunOutcome::ExtractFailed;
     return expected;
 }
 
@@ -112,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // The restore must meet every fault on its own, so it is planned as if the walk found none.
     facts.damage.reset();
     const std::uint64_t dataBytes = facts.dataBytes;
-    if (facts.kind == engine::ImageKind::Compressed) facts.dataBytes = 0;
+    // Data the disk holds: the restore must meet too much data itself.
+    if (facts.kind == engine::ImageKind::Compressed) facts.dataBytes = 1;
     test::MemoryDisk disk(kDiskBytes, kSectorBytes);
     disk.fillBytes(kUntouched);
     platform::StorageProbe imageProbe;
@@ -127,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     destination.geometry = {kDiskBytes, kSectorBytes, 8};
     engine::PlanResult planned = engine::planRestore(imageProbe, facts, destination);
     if (!planned.plan) {
-        if (facts.kind == engine::ImageKind::Raw && dataBytes > kDiskBytes) return 0;
+        if (facts.kind == engine::ImageKind::Raw && (dataBytes > kDiskBytes || dataBytes == 0)) return 0;
         fail("a restore the planner should accept was refused");
     }
 

@@ -14,13 +14,16 @@ RAW = struct.pack('<I', 11250)
 COMPRESSED = struct.pack('<I', 11251)
 
 
-def archive(data, method=zipfile.ZIP_DEFLATED):
+def archive(data, method=zipfile.ZIP_DEFLATED, place=None):
+    """One entry; `place` (offset, total) is stated in the archive's comment as the program does."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, 'w', compression=method, compresslevel=6) as z:
         info = zipfile.ZipInfo('', date_time=(2026, 1, 2, 3, 4, 6))
         info.compress_type = method
         info.external_attr = 0x20
         z.writestr(info, data)
+        if place is not None:
+            z.comment = b'vesk at=%020d of=%020d' % place
     return out.getvalue()
 
 
@@ -54,6 +57,12 @@ def main(folder):
         start = len(COMPRESSED) + sum(len(r) for r in records[:k])
         return good[:start] + record(new_archive) + good[start + len(records[k]):]
 
+    # The same units with their places stated.
+    total = sum(len(u) for u in units)
+    offsets = [sum(len(u) for u in units[:k]) for k in range(len(units))]
+    placed = [record(archive(u, place=(offsets[k], total))) for k, u in enumerate(units)]
+    stated = COMPRESSED + b''.join(placed)
+
     stored = archive(units[1], zipfile.ZIP_STORED)
     flipped = bytearray(stored)
     flipped[30 + 100] ^= 1
@@ -77,6 +86,12 @@ def main(folder):
         'zip-bomb-understating-its-size': replace(2, with_sizes(archive(bytes(64 * 1024)), 512)),
         'empty-entry': replace(2, archive(b'')),
         'more-than-the-disk': COMPRESSED + record(archive(bytes(4096))) * 70,
+        'stated': stated,
+        'stated-cut-at-a-record-boundary': COMPRESSED + b''.join(placed[:3]),
+        'stated-record-from-another-place': COMPRESSED + placed[0] + placed[0] + b''.join(placed[2:]),
+        'stated-record-of-another-image': COMPRESSED + placed[0] + record(archive(units[1], place=(2048, 2 * total)))
+        + b''.join(placed[2:]),
+        'record-of-another-unit-spliced': COMPRESSED + records[0] + record(archive(bytes(1536))) + b''.join(records[1:]),
     }
     os.makedirs(folder, exist_ok=True)
     for name, data in seeds.items():

@@ -32,16 +32,27 @@ std::string randomBytes(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
-std::string packRecord(const std::string& unit, engine::RecordMethod method = engine::RecordMethod::Deflate) {
-    auto record = engine::packRecord(asBytes(unit), kPackedAt, method);
+// Where the tests' records say they belong, unless a test says otherwise.
+const engine::RecordPlace kSomewhere{32256, 1u << 20};
+
+std::string packRecord(const std::string& unit, engine::RecordMethod method = engine::RecordMethod::Deflate,
+                       const engine::RecordPlace& place = kSomewhere) {
+    auto record = engine::packRecord(asBytes(unit), kPackedAt, method, place);
     if (!record) throw std::runtime_error("packRecord failed");
     return asString(*record);
 }
 
-std::string pack(const std::string& unit, engine::RecordMethod method = engine::RecordMethod::Deflate) {
-    auto record = engine::packRecord(asBytes(unit), kPackedAt, method);
-    if (!record) throw std::runtime_error("packRecord failed");
-    return asString(engine::archiveOf(*record));
+std::string pack(const std::string& unit, engine::RecordMethod method = engine::RecordMethod::Deflate,
+                 const engine::RecordPlace& place = kSomewhere) {
+    return packRecord(unit, method, place).substr(4);
+}
+
+// A record as images written before records stated their place hold it: no archive comment.
+std::string recordWithoutPlace(const std::string& unit) {
+    const std::string archive = zipArchive(unit);
+    std::string field;
+    put32(field, static_cast<std::uint32_t>(archive.size()));
+    return field + archive;
 }
 
 std::optional<std::string> extract(const std::string& archive, std::size_t maxBytes) {
@@ -103,13 +114,15 @@ TEST(ChunkRecord, EntryHeadersCarryTheFormatFields) {
     const std::string unit = randomBytes(32256, 5);
     const std::string zip = pack(unit);
 
-    // Exactly one archive: the end record closes the buffer, with no comment.
-    ASSERT_GT(zip.size(), 22u + 46u + 30u);
-    const std::size_t end = zip.size() - 22;
+    // Exactly one archive: the end record and its comment, the record's place, close the buffer.
+    const std::string statement = "vesk at=00000000000000032256 of=00000000000001048576";
+    ASSERT_GT(zip.size(), 22u + 46u + 30u + statement.size());
+    const std::size_t end = zip.size() - 22 - statement.size();
     ASSERT_EQ(get32(zip, end), 0x06054b50u);
     EXPECT_EQ(get16(zip, end + 8), 1u) << "entries on this disk";
     EXPECT_EQ(get16(zip, end + 10), 1u) << "entries";
-    EXPECT_EQ(get16(zip, end + 20), 0u) << "comment length";
+    EXPECT_EQ(get16(zip, end + 20), statement.size()) << "comment length";
+    EXPECT_EQ(zip.substr(end + 22), statement);
     const std::size_t directory = get32(zip, end + 16);
     EXPECT_EQ(directory + get32(zip, end + 12), end);
 
@@ -173,7 +186,8 @@ TEST(ChunkRecord, UnitsAreDeflatedOnceAndOtherReadersTakeTheArchives) {
         const std::string zip = pack(unit);
         std::string expected(libdeflate_deflate_compress_bound(compressor, unit.size()), '\0');
         expected.resize(libdeflate_deflate_compress(compressor, unit.data(), unit.size(), expected.data(), expected.size()));
-        const std::size_t end = zip.size() - 22;
+        const std::size_t end = endRecordOf(zip);
+        ASSERT_EQ(get32(zip, end), 0x06054b50u);
         const std::size_t directory = get32(zip, end + 16);
         EXPECT_EQ(get16(zip, directory + 10), 8u) << "deflated";
         const std::size_t dataAt = 30 + get16(zip, 26) + get16(zip, 28);
@@ -276,32 +290,69 @@ TEST(ImageHeader, WordIsLittleEndianAndOnlyTheTwoKnownWordsNameAKind) {
         EXPECT_EQ(engine::imageKindOf(word), engine::ImageKind::Unknown) << word;
 }
 
-// What an image holds, read from its headers alone.
+// What an image holds, read from its headers alone, and the order its records must keep: one
+// unit each, then fewer single sectors; each where the data before it end; all of one image.
+constexpr std::uint64_t kTotal = 32256 + 512 + 512;
+
 TEST(ImageFacts, SizesComeFromTheHeadersWithoutInflating) {
     const std::string zeros(32256, '\0');
     const std::string random = randomBytes(512, 9);
     const std::string raw = std::string("\xF2\x2B\x00\x00", 4);
     const std::string compressed = std::string("\xF3\x2B\x00\x00", 4);
-    const std::string records = packRecord(zeros) + packRecord(random) + packRecord(random, engine::RecordMethod::Store);
+    auto at = [](const std::string& unit, std::uint64_t offset, std::uint64_t total = kTotal,
+                 engine::RecordMethod method = engine::RecordMethod::Deflate) {
+        return packRecord(unit, method, {offset, total});
+    };
+    const std::string records = at(zeros, 0) + at(random, 32256) + at(random, 32768, kTotal, engine::RecordMethod::Store);
+    const std::string oldRecords = recordWithoutPlace(zeros) + recordWithoutPlace(random) + recordWithoutPlace(random);
     struct Case {
         const char* name;
         std::string file;
         engine::ImageKind kind;
         std::uint64_t dataBytes, records;
         std::optional<std::uint64_t> damagedRecord;
-        bool tooShort;
+        bool lengthStated = true;
+        const char* what = "";  // in the damage's description
+        bool tooShort = false;
     } cases[] = {
         {"raw", raw + randomBytes(1000, 1), engine::ImageKind::Raw, 1000, 0, {}, false},
         {"header only", compressed, engine::ImageKind::Compressed, 0, 0, {}, false},
-        {"compressed", compressed + records, engine::ImageKind::Compressed, 32256 + 512 + 512, 3, {}, false},
+        {"compressed", compressed + records, engine::ImageKind::Compressed, kTotal, 3, {}},
         {"cut in the last record", compressed + records.substr(0, records.size() - 1), engine::ImageKind::Compressed,
-         32256 + 512, 2, 2, false},
-        {"zero length after two records", compressed + packRecord(zeros) + packRecord(random) + std::string(4, '\0'),
-         engine::ImageKind::Compressed, 32256 + 512, 2, 2, false},
-        {"not an archive", compressed + packRecord(random) + "\x05\x00\x00\x00xxxxx", engine::ImageKind::Compressed, 512,
-         1, 1, false},
+         32256 + 512, 2, 2, true, "past the end of the file"},
+        {"cut at a record boundary", compressed + at(zeros, 0) + at(random, 32256), engine::ImageKind::Compressed,
+         32256 + 512, 2, 2, true, "the image ends after 32768 of 33280 bytes"},
+        {"zero length after two records", compressed + at(zeros, 0) + at(random, 32256) + std::string(4, '\0'),
+         engine::ImageKind::Compressed, 32256 + 512, 2, 2, true, "empty"},
+        {"not an archive", compressed + at(random, 0) + std::string("\x05\x00\x00\x00xxxxx", 9), engine::ImageKind::Compressed, 512,
+         1, 1, true, "not a ZIP archive"},
+        {"written before records stated their place", compressed + oldRecords, engine::ImageKind::Compressed, kTotal, 3,
+         {}, false},
+        {"a record of another image's unit", compressed + at(zeros, 0, 65536) + at(randomBytes(4096, 2), 32256, 65536) + at(random, 36352, 65536),
+         engine::ImageKind::Compressed, 32256, 1, 1, true, "4096 bytes, not a unit of 32256"},
+        {"an older image's record of another unit",
+         compressed + recordWithoutPlace(zeros) + recordWithoutPlace(randomBytes(4096, 2)) + recordWithoutPlace(zeros),
+         engine::ImageKind::Compressed, 32256, 1, 1, false, "4096 bytes, not a unit of 32256"},
+        {"a record of the same size from another place", compressed + at(zeros, 0) + at(random, 0) + at(random, 32768),
+         engine::ImageKind::Compressed, 32256, 1, 1, true, "at byte 0, where the data before it end at byte 32256"},
+        {"a record of an image of another size", compressed + at(zeros, 0) + at(random, 32256, 65536) + at(random, 32768),
+         engine::ImageKind::Compressed, 32256, 1, 1, true, "of 65536 bytes, the first one of 33280"},
+        {"a record that states its place among older ones",
+         compressed + recordWithoutPlace(zeros) + at(random, 32256) + recordWithoutPlace(random),
+         engine::ImageKind::Compressed, 32256, 1, 1, false, "another image"},
+        {"an older record among ones that state their place",
+         compressed + at(zeros, 0) + recordWithoutPlace(random) + at(random, 32768), engine::ImageKind::Compressed,
+         32256, 1, 1, true, "another image"},
+        {"data past the stated size", compressed + at(zeros, 0, 32768) + at(zeros, 32256, 32768),
+         engine::ImageKind::Compressed, 32256, 1, 1, true, "run past the image's 32768 bytes"},
+        {"a unit after the single sectors",
+         compressed + recordWithoutPlace(zeros) + recordWithoutPlace(random) + recordWithoutPlace(zeros),
+         engine::ImageKind::Compressed, 32768, 2, 2, false, "32256 bytes after the single sectors of 512"},
+        {"a unit's worth of single sectors",
+         compressed + recordWithoutPlace(randomBytes(1024, 3)) + recordWithoutPlace(random) + recordWithoutPlace(random),
+         engine::ImageKind::Compressed, 1536, 2, 2, false, "a unit's worth of single sectors"},
         {"unknown header", std::string("ABCD") + records, engine::ImageKind::Unknown, 0, 0, {}, false},
-        {"too short", std::string("\xF3\x2B", 2), engine::ImageKind::Unknown, 0, 0, {}, true},
+        {"too short", std::string("\xF3\x2B", 2), engine::ImageKind::Unknown, 0, 0, {}, false, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,11 +366,39 @@ TEST(ImageFacts, SizesComeFromTheHeadersWithoutInflating) {
         if (c.kind == engine::ImageKind::Unknown) continue;
         EXPECT_EQ(facts.dataBytes, c.dataBytes);
         EXPECT_EQ(facts.records, c.records);
+        EXPECT_EQ(facts.lengthStated, c.lengthStated);
         ASSERT_EQ(facts.damage.has_value(), c.damagedRecord.has_value());
         if (c.damagedRecord) {
             EXPECT_EQ(facts.damage->record, *c.damagedRecord);
+            EXPECT_NE(facts.damage->what.find(c.what), std::string::npos) << facts.damage->what;
         }
     }
+}
+
+// The statement of a record's place, written and read back; anything else is no statement.
+TEST(ChunkRecord, PlaceStatementsRoundTripAndOthersStateNothing) {
+    const engine::RecordPlace largest{UINT64_MAX, UINT64_MAX};
+    EXPECT_EQ(engine::placeStatement({32256, 1048576}), "vesk at=00000000000000032256 of=00000000000001048576");
+    for (const engine::RecordPlace& place : {engine::RecordPlace{0, 512}, engine::RecordPlace{32256, 1048576}, largest})
+        EXPECT_EQ(engine::statedPlace(asBytes(engine::placeStatement(place))), place);
+    for (const std::string& comment : {std::string(), std::string("made by another writer"),
+                                      std::string("vesk at=0000000000000003225x of=00000000000001048576"),
+                                      std::string("vesk at=99999999999999999999 of=00000000000001048576"),
+                                      std::string("vesk at=00000000000000032256 of=0000000000001048576")})
+        EXPECT_FALSE(engine::statedPlace(asBytes(comment))) << comment;
+
+    // The directory of a record gives the place back, as it does for an archive of another writer.
+    const std::string archive = pack(randomBytes(512, 3), engine::RecordMethod::Deflate, {512, 4096});
+    auto directory = engine::readArchiveDirectory(asBytes(archive));
+    ASSERT_TRUE(directory);
+    EXPECT_EQ(directory->entryBytes, 512u);
+    EXPECT_EQ(directory->place, (engine::RecordPlace{512, 4096}));
+    directory = engine::readArchiveDirectory(asBytes(zipArchive(std::string(512, 'a'), engine::placeStatement({7, 9}))));
+    ASSERT_TRUE(directory);
+    EXPECT_EQ(directory->place, (engine::RecordPlace{7, 9}));
+    directory = engine::readArchiveDirectory(asBytes(zipArchive(std::string(512, 'a'))));
+    ASSERT_TRUE(directory);
+    EXPECT_FALSE(directory->place);
 }
 
 }  // namespace

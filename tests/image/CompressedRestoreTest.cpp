@@ -50,12 +50,21 @@ struct GoodImage {
     std::string data(std::size_t k) const {
         return disk.substr(diskOffsetOf(k), diskOffsetOf(k + 1) - diskOffsetOf(k));
     }
-    // The image with record `k` replaced by `archive`.
+    // What record `k` states of its place.
+    static std::string statement(std::size_t k) { return engine::placeStatement({diskOffsetOf(k), kDisk.bytes()}); }
+    // The image with record `k` replaced by `archive`, or with `archive` put before it.
     std::string withRecord(std::size_t k, const std::string& archive) const {
+        return image.substr(0, records[k].position) + record(archive) +
+               image.substr(records[k].position + 4 + records[k].length);
+    }
+    std::string withRecordBefore(std::size_t k, const std::string& archive) const {
+        return image.substr(0, records[k].position) + record(archive) + image.substr(records[k].position);
+    }
+    std::string withoutRecord(std::size_t k) const { return withRecord(k, "").erase(records[k].position, 4); }
+    static std::string record(const std::string& archive) {
         std::string field;
         put32(field, static_cast<std::uint32_t>(archive.size()));
-        return image.substr(0, records[k].position) + field + archive +
-               image.substr(records[k].position + 4 + records[k].length);
+        return field + archive;
     }
 };
 
@@ -83,6 +92,7 @@ struct RestoreRun {
     RunOutcome outcome;
     engine::ImageFacts facts;           // as the walk found them
     std::optional<engine::Refusal> refusal;  // of the plan made from those facts
+    bool completenessUnknown = false;   // as the plan says it
 };
 
 struct RestoreOptions {
@@ -119,12 +129,15 @@ RestoreRun restore(const std::string& path, MemoryDisk& disk, const RestoreOptio
     const engine::DiskChoice destination = memoryChoice("memory-destination", 2, disk.bytes().size(), geometry);
     engine::PlanResult planned = engine::planRestore(probe, run.facts, destination);
     run.refusal = planned.refusal;
-    if (options.pastTheWalk && planned.refusal && planned.refusal->reason == engine::RefusalReason::DamagedImage) {
-        engine::ImageFacts undamaged = run.facts;
-        undamaged.damage.reset();
-        planned = engine::planRestore(probe, undamaged, destination);
+    if (options.pastTheWalk && planned.refusal) {
+        // As the walk would have found the image a moment earlier: sound, and holding data.
+        engine::ImageFacts sound = run.facts;
+        sound.damage.reset();
+        sound.dataBytes = std::max<std::uint64_t>(sound.dataBytes, 1);
+        planned = engine::planRestore(probe, sound, destination);
     }
     if (!planned.plan) throw std::runtime_error("refused: " + planned.refusal->detail);
+    run.completenessUnknown = planned.plan->imageCompletenessUnknown;
     engine::applyPlan(*planned.plan, run.harness->job);
     if (options.destinationBytes) run.harness->job.destinationBytes = *options.destinationBytes;
     run.harness->job.sourceHandle = std::move(image);
@@ -191,18 +204,51 @@ TEST(CompressedRestore, EveryRecordLandsInPlace) {
     EXPECT_EQ(std::count(seen.progress.begin(), seen.progress.end(), 1000u), 1) << "1000 before the last record";
 }
 
-TEST(CompressedRestore, HeaderOnlyImageCompletesAtOnce) {
+// An image of nothing would report a disk it never wrote as restored.
+TEST(CompressedRestore, HeaderOnlyImageIsRefusedAndNeverCompletes) {
     TempDir dir;
-    writeFileBytes(dir.file("empty.img"), std::string("\xF3\x2B\x00\x00", 4));
+    for (const std::string& header : {std::string("\xF2\x2B\x00\x00", 4), std::string("\xF3\x2B\x00\x00", 4)}) {
+        writeFileBytes(dir.file("empty.img"), header);
+        MemoryDisk disk(4096, 512);
+        engine::ImageFacts facts = engine::readImageFactsAt(dir.file("empty.img"));
+        platform::StorageProbe probe;
+        probe.path = dir.file("empty.img");
+        probe.kind = platform::StorageProbe::Kind::RegularFile;
+        auto planned = engine::planRestore(probe, facts, memoryChoice("memory-destination", 2, 4096, kDisk));
+        ASSERT_TRUE(planned.refusal);
+        EXPECT_EQ(planned.refusal->key, "IDS_IMAGE_EMPTY");
+        EXPECT_NE(planned.refusal->detail.find("holds no data"), std::string::npos) << planned.refusal->detail;
+    }
+
+    // Emptied after the walk: the restore finds no record and fails.
     MemoryDisk disk(4096, 512);
-
-    RestoreRun run = restore(dir.file("empty.img"), disk);
-
-    EXPECT_EQ(run.outcome, RunOutcome::Completed);
-    EXPECT_EQ(run.harness->observer.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
-                                                                    row(1, "IDS_COMPLETED", kProduct, 0)}));
-    EXPECT_EQ(run.harness->observer.messages, std::vector<std::string>{"IDS_RESTORECOMPLETE"});
+    RestoreRun run = restore(dir.file("empty.img"), disk, pastTheWalk());
+    EXPECT_EQ(run.outcome, RunOutcome::ExtractFailed);
+    EXPECT_EQ(run.harness->observer.messages, std::vector<std::string>{"Failed to extract"});
     EXPECT_TRUE(disk.writes().empty());
+}
+
+// Images written before records stated their place restore as they always did; that a cut
+// cannot be told is said before anything is written.
+TEST(CompressedRestore, AnOlderImageRestoresWithItsCompletenessUnknown) {
+    const GoodImage& good = goodImage();
+    std::string older("\xF3\x2B\x00\x00", 4);
+    for (std::size_t k = 0; k < kRecords; ++k) older += GoodImage::record(zipArchive(good.data(k)));
+    TempDir dir;
+    writeFileBytes(dir.file("older.img"), older);
+    writeFileBytes(dir.file("good.img"), good.image);
+
+    MemoryDisk disk(kDisk.bytes(), 512);
+    RestoreRun run = restore(dir.file("older.img"), disk);
+    EXPECT_FALSE(run.facts.lengthStated);
+    EXPECT_TRUE(run.completenessUnknown);
+    ASSERT_EQ(run.outcome, RunOutcome::Completed);
+    EXPECT_EQ(firstDifference(asString(disk.bytes()), good.disk), "");
+
+    MemoryDisk again(kDisk.bytes(), 512);
+    RestoreRun current = restore(dir.file("good.img"), again);
+    EXPECT_TRUE(current.facts.lengthStated);
+    EXPECT_FALSE(current.completenessUnknown);
 }
 
 TEST(CompressedRestore, SmallImageEndsAtExactly1000Permille) {
@@ -269,14 +315,14 @@ const Damage kDamages[] = {
     {"ZipBombUnderstatingItsSize", 2, false,
      [](const GoodImage& g) {
          const std::string bomb(engine::kMaxUnitBytes + 1, '\0');
-         return g.withRecord(2, zipArchive(deflateRaw(bomb), crcOf(bomb), 32256));
+         return g.withRecord(2, zipArchive(deflateRaw(bomb), crcOf(bomb), 32256, GoodImage::statement(2)));
      }},
     {"CrcMismatch", 16, false,
      [](const GoodImage& g) {
          // The sectors are incompressible, so the entry is stored: a flipped byte in it
          // leaves a valid deflate stream and only the CRC-32 can tell.
          std::string archive = g.archive(16);
-         const std::size_t directory = get32(archive, archive.size() - 22 + 16);
+         const std::size_t directory = get32(archive, endRecordOf(archive) + 16);
          if (get32(archive, directory + 20) <= get32(archive, directory + 24))
              throw std::runtime_error("the record should be stored, not shrunk");
          archive[30 + get16(archive, 26) + get16(archive, 28) + 100] ^= 0x01;
@@ -286,6 +332,21 @@ const Damage kDamages[] = {
      [](const GoodImage& g) { return g.withRecord(3, std::string(g.records[3].length, 'x')); }},
     // A length of 0: the next record's length field would be taken for this record's data.
     {"EmptyRecord", 5, true, [](const GoodImage& g) { return g.withRecord(5, ""); }},
+    // Every record is sound, but the image ends before the data its records state.
+    {"CutAtARecordBoundary", 40, true, [](const GoodImage& g) { return g.image.substr(0, g.records[40].position); }},
+    {"CutAfterTheUnits", kUnitRecords, true,
+     [](const GoodImage& g) { return g.image.substr(0, g.records[kUnitRecords].position); }},
+    {"ARecordLeftOut", 20, true, [](const GoodImage& g) { return g.withoutRecord(20); }},
+    // A record of 4 KiB from an image of other units, stating the place it takes here.
+    {"ARecordOfAnotherUnitSpliced", 3, true,
+     [](const GoodImage& g) {
+         return g.withRecordBefore(3, zipArchive(std::string(4096, 'o'), GoodImage::statement(3)));
+     }},
+    {"ARecordOfTheSameSizeFromAnotherPlace", 5, true, [](const GoodImage& g) { return g.withRecord(5, g.archive(7)); }},
+    {"ARecordOfAnotherImage", 5, true,
+     [](const GoodImage& g) {
+         return g.withRecord(5, zipArchive(g.data(5), engine::placeStatement({diskOffsetOf(5), 2 * kDisk.bytes()})));
+     }},
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
@@ -396,13 +457,13 @@ TEST(CompressedImage, AUnitThatCannotBeDeflatedIsStored) {
         h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path), path);
         h.job.compressImage = 1;
         std::atomic<int> failedPacks{0};
-        h.environment.packRecord = [&](std::span<const std::byte> unit, std::time_t at, engine::RecordMethod method)
-            -> std::optional<platform::ByteBuffer> {
+        h.environment.packRecord = [&](std::span<const std::byte> unit, std::time_t at, engine::RecordMethod method,
+                                       const engine::RecordPlace& place) -> std::optional<platform::ByteBuffer> {
             if (method == engine::RecordMethod::Deflate || storeFails) {
                 ++failedPacks;
                 return std::nullopt;
             }
-            return engine::packRecord(unit, at, method);
+            return engine::packRecord(unit, at, method, place);
         };
         RunOutcome outcome = h.run();
         EXPECT_GT(failedPacks, 0);

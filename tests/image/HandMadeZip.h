@@ -61,8 +61,9 @@ inline void put32(std::string& out, std::uint32_t value) {
 }
 
 // One entry with an empty name, method 8, whose headers declare `crc` and `declaredSize`
-// whatever `deflated` really holds.
-inline std::string zipArchive(std::string_view deflated, std::uint32_t crc, std::uint32_t declaredSize) {
+// whatever `deflated` really holds; `comment` is the archive's comment.
+inline std::string zipArchive(std::string_view deflated, std::uint32_t crc, std::uint32_t declaredSize,
+                              std::string_view comment = {}) {
     constexpr std::uint32_t kTime = (12 << 11), kDate = ((2020 - 1980) << 9) | (6 << 5) | 15;
     std::string zip;
     put32(zip, 0x04034b50);
@@ -103,17 +104,27 @@ inline std::string zipArchive(std::string_view deflated, std::uint32_t crc, std:
     put16(zip, 1);
     put32(zip, directoryBytes);
     put32(zip, directoryAt);
-    put16(zip, 0);  // comment
+    put16(zip, static_cast<std::uint32_t>(comment.size()));
+    zip.append(comment);
     return zip;
 }
 
-inline std::string zipArchive(std::string_view data) { return zipArchive(deflateRaw(data), crcOf(data), static_cast<std::uint32_t>(data.size())); }
+inline std::string zipArchive(std::string_view data, std::string_view comment = {}) {
+    return zipArchive(deflateRaw(data), crcOf(data), static_cast<std::uint32_t>(data.size()), comment);
+}
 
 inline std::uint32_t get16(std::string_view bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
 inline std::uint32_t get32(std::string_view bytes, std::size_t at) { return get16(bytes, at) | (get16(bytes, at + 2) << 16); }
+
+// Where an archive's end record starts: the last one whose comment reaches the archive's end.
+inline std::size_t endRecordOf(std::string_view archive) {
+    for (std::size_t at = archive.size() < 22 ? 0 : archive.size() - 22 + 1; at-- > 0;)
+        if (get32(archive, at) == 0x06054b50 && at + 22 + get16(archive, at + 20) == archive.size()) return at;
+    throw std::runtime_error("the archive has no end record");
+}
 
 inline void set32(std::string& bytes, std::size_t at, std::uint32_t value) {
     std::string field;

@@ -232,6 +232,10 @@ int run(const std::vector<std::string>& arguments) {
         return kExitUsage;
     }
     const engine::JobPlan& plan = *planned.plan;
+    if (plan.imageCompletenessUnknown)
+        std::fputs("vesk-cli: warning: the image does not state its size (an older version made it): whether it is "
+                   "complete cannot be checked\n",
+                   stderr);
     if (!allowDestinationUse(options, plan, planned.destination)) return kExitUsage;
     if (!outputPathsAllowed(options, plan, planned.destination)) return kExitUsage;
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
