@@ -154,7 +154,9 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     if (imageProbe.error != 0 || imageProbe.kind != StorageProbe::Kind::RegularFile || image.readError != 0)
         return refuse(RefusalReason::ImageUnreadable, {}, "Failed to get the handle for Image File.",
                       "cannot use the image " + path + ": " +
-                          (image.readError != 0 ? platform::describeError(image.readError) : describe(imageProbe)));
+                          (image.readError != 0 && imageProbe.kind == StorageProbe::Kind::RegularFile
+                               ? platform::describeError(image.readError)
+                               : describe(imageProbe)));
     if (image.tooShort)
         return refuse(RefusalReason::NotAnImage, "IDS_NOT_IMAGE", {}, "not an image: " + path + " is too short");
     if (image.kind == ImageKind::Unknown)

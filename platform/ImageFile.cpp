@@ -11,7 +11,7 @@ namespace vesk::platform {
 
 std::unique_ptr<IoHandle> createImageFile(const std::string& path) {
     // Locked before it is emptied: a file another run is writing is left alone.
-    FileHandle handle = FileHandle::open(path, O_RDWR | O_CREAT, 0644);
+    FileHandle handle = openStorage(path, O_RDWR | O_CREAT, 0644);
     if (!handle.valid()) return nullptr;
     struct stat st {};
     if (::fstat(handle.fd(), &st) != 0) return nullptr;
@@ -24,14 +24,14 @@ std::unique_ptr<IoHandle> createImageFile(const std::string& path) {
         return nullptr;
     }
     if (::ftruncate(handle.fd(), 0) != 0) return nullptr;
-    auto image = std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDWR);
+    auto image = std::make_unique<FileIoHandle>(std::move(handle), false, 1);
     image->streamWriteback();
     return image;
 }
 
 std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
     // A restore only reads its image, which may sit on read-only media.
-    FileHandle handle = FileHandle::open(path, O_RDONLY);
+    FileHandle handle = openStorage(path, O_RDONLY);
     if (!handle.valid()) return nullptr;
     struct stat st {};
     if (::fstat(handle.fd(), &st) != 0) return nullptr;
@@ -44,7 +44,7 @@ std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
         errno = locked.error;
         return nullptr;
     }
-    return std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDONLY);
+    return std::make_unique<FileIoHandle>(std::move(handle), false, 1);
 }
 
 }  // namespace vesk::platform

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/FileHandle.h"
+#include "platform/FileIoHandle.h"
 #include "platform/ImageFile.h"
 #include "platform/LocalTime.h"
 #include "platform/ProfileIni.h"
@@ -89,6 +91,32 @@ TEST(RawDisk, OpensDisksUnderTheRootForTheAccessAskedFor) {
     std::uint64_t size = 0;
     EXPECT_TRUE(both->size(size));
     EXPECT_EQ(size, 4096u);
+}
+
+// A transfer that direct I/O cannot make goes to the storage the handle holds, never to whatever
+// its path names by then: here another file has been renamed over the path.
+TEST(FileIoHandle, UnalignedTransfersStayOnTheOpenedStorageWhenThePathIsTakenOver) {
+    TempDir dir;
+    const std::string path = dir.file("disk");
+    writeFileBytes(path, std::string(8192, 'a'));
+    writeFileBytes(dir.file("other"), std::string(8192, 'b'));
+    ASSERT_EQ(::link(path.c_str(), dir.file("opened").c_str()), 0);
+    platform::FileHandle handle = platform::FileHandle::open(path, O_RDWR | O_DIRECT);
+    if (!handle.valid() && errno == EINVAL) GTEST_SKIP() << "this file system has no direct I/O";
+    ASSERT_TRUE(handle.valid());
+    platform::FileIoHandle disk(std::move(handle), true, 512);
+    ASSERT_EQ(::rename(dir.file("other").c_str(), path.c_str()), 0);
+
+    std::string written = "unaligned";
+    ASSERT_TRUE(disk.writeAt(100, bytesOf(written)));
+    std::string read(5, '\0');
+    ASSERT_TRUE(disk.readAt(102, bytesOf(read)));
+    EXPECT_EQ(read, "align");
+    ASSERT_TRUE(disk.flush());
+    std::string expected(8192, 'a');
+    expected.replace(100, written.size(), written);
+    EXPECT_TRUE(readFileBytes(dir.file("opened")) == expected);
+    EXPECT_TRUE(readFileBytes(path) == std::string(8192, 'b')) << "written through the path";
 }
 
 TEST(StorageProbe, MountPointsOfADiskAndItsPartitionsComeFromMountinfo) {
