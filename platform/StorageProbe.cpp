@@ -80,15 +80,16 @@ struct LoopBacking {
     std::uint64_t offset = 0;
 };
 
-// Nothing for a device that is not a bound loop device, or whose backing file cannot be found
-// (deleted, or in another mount namespace).
+// Nothing for a device that is not a bound loop device. A backing file that cannot be found by
+// its name (deleted, or in another mount namespace) leaves both `device` and `file` unknown.
 std::optional<LoopBacking> loopBackingOf(std::uint64_t device) {
     const std::string folder = sysfsFolderOf(device) + "/loop";
     const std::string name = firstLine(readWholeText(folder + "/backing_file"));
-    struct stat st {};
-    if (name.empty() || ::stat(name.c_str(), &st) != 0) return std::nullopt;
+    if (name.empty()) return std::nullopt;
     LoopBacking backing;
     backing.offset = readNumber(folder + "/offset").value_or(0);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return backing;
     if (S_ISBLK(st.st_mode)) backing.device = st.st_rdev;
     else backing.file = FileIdentity{st.st_dev, st.st_ino};
     return backing;
