@@ -16,7 +16,7 @@ struct DestinationUse {
     std::vector<std::string> mountPoints;   // file systems of the disk or its partitions
     std::vector<std::string> systemMounts;  // those of them the running system stands on
     std::vector<std::string> swapAreas;
-    std::vector<std::string> holders;       // devices stacked on it (device mapper, RAID)
+    std::vector<std::string> holders;       // devices stacked on it (device mapper, RAID, loop devices)
 
     bool any() const { return !mountPoints.empty() || !swapAreas.empty() || !holders.empty(); }
     // The running system: its root, /boot or /boot/efi, or swap in use.

@@ -100,7 +100,10 @@ bool sameStorage(const StorageProbe& a, const StorageProbe& b) {
     if (a.identity.known() && a.identity == b.identity) return true;
     if (a.loopBacking && b.identity.known() && *a.loopBacking == b.identity) return true;
     if (b.loopBacking && a.identity.known() && *b.loopBacking == a.identity) return true;
-    return a.loopBacking && b.loopBacking && *a.loopBacking == *b.loopBacking;
+    if (a.loopBacking && b.loopBacking && *a.loopBacking == *b.loopBacking) return true;
+    // A partition and its disk, a loop device over a range of a disk: any byte in common. Two
+    // partitions of one disk share none, and a copy of one onto the other is allowed.
+    return platform::spansOverlap(a.spans, b.spans);
 }
 
 PlanResult planClone(const DiskChoice& source, const DiskChoice& destination) {
@@ -168,7 +171,9 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     if (imageProbe.error != 0 || imageProbe.kind != StorageProbe::Kind::RegularFile || image.readError != 0)
         return refuse(RefusalReason::ImageUnreadable, {}, "Failed to get the handle for Image File.",
                       "cannot use the image " + path + ": " +
-                          (image.readError != 0 ? platform::describeError(image.readError) : describe(imageProbe)));
+                          (image.readError != 0 && imageProbe.kind == StorageProbe::Kind::RegularFile
+                               ? platform::describeError(image.readError)
+                               : describe(imageProbe)));
     if (image.tooShort)
         return refuse(RefusalReason::NotAnImage, "IDS_NOT_IMAGE", {}, "not an image: " + path + " is too short");
     if (image.kind == ImageKind::Unknown)

@@ -119,8 +119,9 @@ PlanResult planRestore(const platform::StorageProbe& imageProbe, const ImageFact
 // sector sizes compare fairly.
 bool destinationHolds(const DiskGeometry& source, std::uint64_t destinationBytes);
 
-// Whether two probed paths reach the same bytes: one device, one file, or a file and the loop
-// device that serves it (also two loop devices over one file).
+// Whether two probed paths reach the same bytes: one device, one file, a file and the loop device
+// that serves it (also two loop devices over one file), a partition and its disk, or devices whose
+// stacks meet beneath them (a loop device over a range of a disk and that disk's partitions).
 bool sameStorage(const platform::StorageProbe& a, const platform::StorageProbe& b);
 
 // The refusal of a destination disk that is mounted, holds swap or has devices stacked on it;

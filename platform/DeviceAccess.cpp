@@ -25,7 +25,7 @@ bool accessRefused(int error, const std::string& path) {
 }
 
 FileHandle openBlockDevice(const std::string& path, int flags) {
-    FileHandle handle = FileHandle::open(path, flags);
+    FileHandle handle = openStorage(path, flags);
     if (handle.valid() || ::geteuid() == 0 || (errno != EACCES && errno != EPERM)) return handle;
     DeviceOpener opener;
     {

@@ -29,6 +29,31 @@ FileHandle FileHandle::open(const std::string& path, int flags, unsigned mode) {
     return FileHandle(fd);
 }
 
+namespace {
+
+bool isStorage(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode); }
+
+}  // namespace
+
+FileHandle openStorage(const std::string& path, int flags, unsigned mode) {
+    struct stat st {};
+    // A missing path is left to open(2): it may be created, or it fails with ENOENT.
+    if (::stat(path.c_str(), &st) == 0 && !isStorage(st)) {
+        errno = ENODEV;
+        return FileHandle();
+    }
+    FileHandle handle = FileHandle::open(path, flags | O_NONBLOCK, mode);
+    if (!handle.valid()) return handle;
+    if (::fstat(handle.fd(), &st) != 0) return FileHandle();
+    if (!isStorage(st)) {
+        errno = ENODEV;
+        return FileHandle();
+    }
+    if ((flags & O_NONBLOCK) == 0 && ::fcntl(handle.fd(), F_SETFL, ::fcntl(handle.fd(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return FileHandle();
+    return handle;
+}
+
 int FileHandle::release() {
     int fd = fd_;
     fd_ = -1;

@@ -33,6 +33,13 @@ private:
     int fd_ = -1;
 };
 
+// Opens what stands at `path` only when it is a regular file or a block device, and without
+// waiting: open(2) of a FIFO waits for a writer, and a character device (a terminal, a tape) may
+// wait or act on being opened. Anything else fails with ENODEV before it is opened, and also when
+// it took the path's place just before the open. The descriptor is blocking unless `flags` asks
+// for O_NONBLOCK.
+FileHandle openStorage(const std::string& path, int flags, unsigned mode = 0644);
+
 // The only loops over pread/pwrite in the program.
 //
 // readFully: reads exactly buffer.size() bytes at `offset`. EINTR is retried. A short count is

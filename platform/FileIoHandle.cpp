@@ -1,7 +1,5 @@
 #include "platform/FileIoHandle.h"
 
-#include "platform/DeviceAccess.h"
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,13 +9,8 @@
 
 namespace vesk::platform {
 
-FileIoHandle::FileIoHandle(FileHandle handle, std::string path, bool direct,
-                           std::size_t logicalBlock, int accessFlags)
-    : handle_(std::move(handle)),
-      path_(std::move(path)),
-      direct_(direct),
-      logicalBlock_(logicalBlock == 0 ? 512 : logicalBlock),
-      accessFlags_(accessFlags) {}
+FileIoHandle::FileIoHandle(FileHandle handle, bool direct, std::size_t logicalBlock)
+    : handle_(std::move(handle)), direct_(direct), logicalBlock_(logicalBlock == 0 ? 512 : logicalBlock) {}
 
 bool FileIoHandle::alignedExtent(std::uint64_t offset, std::size_t length) const {
     return offset % logicalBlock_ == 0 && length % logicalBlock_ == 0;
@@ -31,11 +24,18 @@ bool FileIoHandle::alignedAddress(const void* address) const {
     return reinterpret_cast<std::uintptr_t>(address) % logicalBlock_ == 0;
 }
 
-int FileIoHandle::bufferedFd() {
-    std::lock_guard lock(companionMutex_);
-    // The companion of a device this user may not open comes from the same place as the device.
-    if (!buffered_.valid()) buffered_ = openBlockDevice(path_, accessFlags_);
-    return buffered_.fd();
+// A second descriptor would have to be opened by path (a device another file may have taken
+// over since) or through /proc/self/fd (refused to a user who got the device from the disk
+// service): the one open file description is used, without O_DIRECT for this transfer.
+template <typename Transfer>
+IoResult FileIoHandle::withoutDirectIo(Transfer transfer) {
+    std::lock_guard lock(bufferedMutex_);
+    const int fd = handle_.fd();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0) return IoResult::failure(errno);
+    IoResult result = transfer(fd);
+    if (::fcntl(fd, F_SETFL, flags) != 0 && result) result = IoResult::failure(errno);
+    return result;
 }
 
 void FileIoHandle::paceWriteback(std::uint64_t offset, std::uint64_t length) {
@@ -58,11 +58,8 @@ void FileIoHandle::paceWriteback(std::uint64_t offset, std::uint64_t length) {
 
 IoResult FileIoHandle::readAt(std::uint64_t offset, std::span<std::byte> buffer) {
     if (!direct_) return readFully(handle_.fd(), offset, buffer);
-    if (!alignedExtent(offset, buffer.size())) {
-        int fd = bufferedFd();
-        if (fd < 0) return IoResult::failure(errno);
-        return readFully(fd, offset, buffer);
-    }
+    if (!alignedExtent(offset, buffer.size()))
+        return withoutDirectIo([&](int fd) { return readFully(fd, offset, buffer); });
     if (alignedAddress(buffer.data())) return readFully(handle_.fd(), offset, buffer);
     AlignedBuffer bounce(buffer.size());
     IoResult result = readFully(handle_.fd(), offset, bounce.span());
@@ -77,11 +74,8 @@ IoResult FileIoHandle::writeAt(std::uint64_t offset, std::span<const std::byte> 
         if (result) paceWriteback(offset, data.size());
         return result;
     }
-    if (!alignedExtent(offset, data.size())) {
-        int fd = bufferedFd();
-        if (fd < 0) return IoResult::failure(errno);
-        return writeFully(fd, offset, data);
-    }
+    if (!alignedExtent(offset, data.size()))
+        return withoutDirectIo([&](int fd) { return writeFully(fd, offset, data); });
     if (alignedAddress(data.data())) return writeFully(handle_.fd(), offset, data);
     AlignedBuffer bounce(data.size());
     std::memcpy(bounce.data(), data.data(), data.size());
@@ -120,10 +114,7 @@ IoResult FileIoHandle::writeGatherAt(std::uint64_t offset, std::span<const iovec
 IoResult FileIoHandle::size(std::uint64_t& bytes) { return sizeOf(handle_.fd(), bytes); }
 
 IoResult FileIoHandle::flush() {
-    {
-        std::lock_guard lock(companionMutex_);
-        if (buffered_.valid() && ::fsync(buffered_.fd()) != 0) return IoResult::failure(errno);
-    }
+    // Also writes back the unaligned transfers, which went through the device's page cache.
     if (::fsync(handle_.fd()) != 0) return IoResult::failure(errno);
     return IoResult::success();
 }

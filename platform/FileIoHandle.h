@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 
 #include "platform/AlignedBuffer.h"
 #include "platform/FileHandle.h"
@@ -14,14 +13,14 @@ namespace vesk::platform {
 
 // IoHandle over a file descriptor. On a block device opened with O_DIRECT, transfers whose
 // buffer address is not aligned go through an aligned bounce buffer, and transfers whose offset
-// or length is not a whole number of logical blocks go through a second, buffered descriptor of
-// the same device (the kernel keeps the two coherent), so callers never see EINVAL for alignment.
+// or length is not a whole number of logical blocks are made on the same descriptor with O_DIRECT
+// cleared for their length (the kernel keeps buffered and direct transfers of a device coherent),
+// so callers never see EINVAL for alignment. Nothing is ever opened again by path: by then the
+// path may name another device.
 class FileIoHandle final : public IoHandle {
 public:
-    // `path` is kept to open the buffered companion on demand; `logicalBlock` is the device's
-    // logical block size when `direct` is set.
-    FileIoHandle(FileHandle handle, std::string path, bool direct, std::size_t logicalBlock,
-                 int accessFlags);
+    // `logicalBlock` is the device's logical block size when `direct` is set.
+    FileIoHandle(FileHandle handle, bool direct, std::size_t logicalBlock);
 
     IoResult readAt(std::uint64_t offset, std::span<std::byte> buffer) override;
     IoResult writeAt(std::uint64_t offset, std::span<const std::byte> data) override;
@@ -46,21 +45,21 @@ private:
     bool beyondCapacity(std::uint64_t offset, std::uint64_t length) const;
     void paceWriteback(std::uint64_t offset, std::uint64_t length);
     bool alignedAddress(const void* address) const;
-    int bufferedFd();
+    template <typename Transfer>
+    IoResult withoutDirectIo(Transfer transfer);
 
     FileHandle handle_;
-    std::string path_;
     bool direct_;
     std::size_t logicalBlock_;
-    int accessFlags_;
 
     std::optional<std::uint64_t> capacity_;
     bool streaming_ = false;
     std::uint64_t kickedUpTo_ = 0;  // writeback started below this offset
     std::uint64_t waitedUpTo_ = 0;  // on the disk below this offset
 
-    std::mutex companionMutex_;
-    FileHandle buffered_;
+    // Held while O_DIRECT is cleared, so that one unaligned transfer cannot set it again under
+    // another. An aligned transfer meanwhile goes through the page cache, which is as correct.
+    std::mutex bufferedMutex_;
 };
 
 }  // namespace vesk::platform

@@ -33,8 +33,7 @@ bool lockOlderFile(const std::string& path, bool empty, FileHandle& older) {
 
 NewImageFile::NewImageFile(PendingFile pending, FileHandle older)
     : pending_(std::move(pending)), older_(std::move(older)) {
-    const std::string writing = pending_.temporaryPath();
-    io_ = std::make_unique<FileIoHandle>(pending_.takeHandle(), writing, false, 1, O_RDWR);
+    io_ = std::make_unique<FileIoHandle>(pending_.takeHandle(), false, 1);
     io_->streamWriteback();
 }
 
@@ -48,7 +47,7 @@ std::unique_ptr<NewImageFile> createImageFile(const std::string& path, bool empt
 
 std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
     // A restore only reads its image, which may sit on read-only media.
-    FileHandle handle = FileHandle::open(path, O_RDONLY);
+    FileHandle handle = openStorage(path, O_RDONLY);
     if (!handle.valid()) return nullptr;
     struct stat st {};
     if (::fstat(handle.fd(), &st) != 0) return nullptr;
@@ -61,7 +60,7 @@ std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
         errno = locked.error;
         return nullptr;
     }
-    return std::make_unique<FileIoHandle>(std::move(handle), path, false, 1, O_RDONLY);
+    return std::make_unique<FileIoHandle>(std::move(handle), false, 1);
 }
 
 }  // namespace vesk::platform

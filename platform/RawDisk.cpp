@@ -78,8 +78,13 @@ std::unique_ptr<FileIoHandle> openDiskPath(const std::string& path, std::uint32_
         }
     }
     const int openFlags = flags | (block ? O_DIRECT : 0) | (block && writing ? O_EXCL : 0);
-    FileHandle handle = block ? openBlockDevice(path, openFlags) : FileHandle::open(path, openFlags);
+    FileHandle handle = block ? openBlockDevice(path, openFlags) : openStorage(path, openFlags);
     if (!handle.valid()) return nullptr;
+    // A file that became a device after the look (or the reverse) was opened with the wrong care.
+    if (isBlockDevice(handle.fd()) != block) {
+        errno = EAGAIN;
+        return nullptr;
+    }
     if (!block && writing) {
         if (IoResult locked = lockFile(handle.fd(), true); !locked) {
             errno = locked.error;
@@ -88,8 +93,7 @@ std::unique_ptr<FileIoHandle> openDiskPath(const std::string& path, std::uint32_
     }
     int logicalBlock = 512;
     if (block && ::ioctl(handle.fd(), BLKSSZGET, &logicalBlock) != 0) logicalBlock = 512;
-    auto disk = std::make_unique<FileIoHandle>(std::move(handle), path, block,
-                                               static_cast<std::size_t>(logicalBlock), flags);
+    auto disk = std::make_unique<FileIoHandle>(std::move(handle), block, static_cast<std::size_t>(logicalBlock));
     if (!block) disk->limitToSize(static_cast<std::uint64_t>(st.st_size));
     return disk;
 }

@@ -61,6 +61,81 @@ std::string sysfsFolderOf(std::uint64_t device) {
     return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
 
+std::optional<std::uint64_t> readNumber(const std::string& path) {
+    std::istringstream in(readWholeText(path));
+    std::uint64_t value = 0;
+    if (!(in >> value)) return std::nullopt;
+    return value;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::uint64_t plusSaturated(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// What a bound loop device serves: a block device (the backing node's st_rdev; the st_dev of a
+// node is only that of devtmpfs) or a file, from `offset` on.
+struct LoopBacking {
+    std::uint64_t device = 0;
+    std::optional<FileIdentity> file;
+    std::uint64_t offset = 0;
+};
+
+// Nothing for a device that is not a bound loop device. A backing file that cannot be found by
+// its name (deleted, or in another mount namespace) leaves both `device` and `file` unknown.
+std::optional<LoopBacking> loopBackingOf(std::uint64_t device) {
+    const std::string folder = sysfsFolderOf(device) + "/loop";
+    const std::string name = firstLine(readWholeText(folder + "/backing_file"));
+    if (name.empty()) return std::nullopt;
+    LoopBacking backing;
+    backing.offset = readNumber(folder + "/offset").value_or(0);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return backing;
+    if (S_ISBLK(st.st_mode)) backing.device = st.st_rdev;
+    else backing.file = FileIdentity{st.st_dev, st.st_ino};
+    return backing;
+}
+
+// Spans of `device` from `offset` for `length` bytes, and of what lies beneath them. `servedFile`
+// is what LOOP_GET_STATUS64 said of the file `device` serves, surer than its name in sysfs.
+void addSpans(std::uint64_t device, std::uint64_t offset, std::uint64_t length, int depth,
+              const std::optional<FileIdentity>& servedFile, std::vector<StorageSpan>& spans) {
+    spans.push_back({device, {}, offset, length});
+    if (depth >= kMaxStackDepth) return;
+    const std::string folder = sysfsFolderOf(device);
+    if (::access((folder + "/partition").c_str(), F_OK) == 0) {
+        // sysfs counts a partition's start in units of 512 bytes, whatever the sector size.
+        const auto start = readNumber(folder + "/start");
+        const std::uint64_t disk = parseDeviceNumber(readWholeText(folder + "/../dev"));
+        if (start && disk != 0) addSpans(disk, plusSaturated(*start * 512, offset), length, depth + 1, {}, spans);
+        return;
+    }
+    if (auto backing = loopBackingOf(device)) {
+        const std::uint64_t below = plusSaturated(backing->offset, offset);
+        if (backing->device != 0) {
+            addSpans(backing->device, below, length, depth + 1, {}, spans);
+        } else if (auto file = servedFile ? servedFile : backing->file) {
+            spans.push_back({0, *file, below, length});
+        }
+        return;
+    }
+    // Where a mapped device keeps its bytes on its members is not read here: all of each counts.
+    for (const auto& member : directoryEntries(folder + "/slaves"))
+        if (std::uint64_t number = parseDeviceNumber(readWholeText(folder + "/slaves/" + member + "/dev")); number != 0)
+            addSpans(number, 0, StorageSpan::kToTheEnd, depth + 1, {}, spans);
+}
+
+std::vector<StorageSpan> spansOfDevice(std::uint64_t device, const std::optional<FileIdentity>& servedFile = {}) {
+    std::vector<StorageSpan> spans;
+    const std::uint64_t sectors = readNumber(sysfsFolderOf(device) + "/size").value_or(0);
+    addSpans(device, 0, sectors == 0 ? StorageSpan::kToTheEnd : sectors * 512, 0, servedFile, spans);
+    return spans;
+}
+
+std::vector<StorageSpan> onDevices(std::vector<StorageSpan> spans) {
+    std::erase_if(spans, [](const StorageSpan& span) { return span.device == 0; });
+    return spans;
+}
+
 // The disk's own number and those of its partitions, and what is stacked on any of them.
 void collectStack(std::uint64_t device, std::vector<std::uint64_t>& devices, std::vector<std::string>& holders) {
     const std::string folder = sysfsFolderOf(device);
@@ -91,7 +166,29 @@ std::vector<std::string> swapAreasOn(const std::vector<std::uint64_t>& devices) 
     return areas;
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+// The devices elsewhere whose bytes meet `spans`, those of a device whose own stack (`devices`,
+// `holders`) is gathered already: a device beneath it (a file system on the whole disk under a
+// partition), a loop or mapped device stacked over it or over a range of a device beneath it (a
+// loop device over the disk from 1 MiB on), and their partitions. Each goes into `devices`, and
+// the stacked ones into `holders` too. A loop device over the same file is beside it, not on it.
+void addDevicesMeeting(const std::vector<StorageSpan>& spans, std::vector<std::uint64_t>& devices,
+                       std::vector<std::string>& holders) {
+    const std::vector<StorageSpan> ownDevices = onDevices(spans);
+    const std::string classFolder = "/sys/class/block";
+    for (const auto& name : directoryEntries(classFolder)) {
+        const std::uint64_t number = parseDeviceNumber(readWholeText(classFolder + "/" + name + "/dev"));
+        if (number == 0 || std::find(devices.begin(), devices.end(), number) != devices.end()) continue;
+        const std::vector<StorageSpan> theirs = spansOfDevice(number);
+        if (!spansOverlap(theirs, spans)) continue;
+        devices.push_back(number);
+        const bool beneath = std::any_of(spans.begin(), spans.end(), [&](const StorageSpan& span) { return span.device == number; });
+        const bool stacked = loopBackingOf(number) || !directoryEntries(classFolder + "/" + name + "/slaves").empty();
+        const bool listed = std::any_of(holders.begin(), holders.end(), [&](const std::string& holder) {
+            return holder == name || holder.ends_with(" by " + name);
+        });
+        if (!beneath && stacked && !listed && spansOverlap(onDevices(theirs), ownDevices)) holders.push_back(name);
+    }
+}
 
 void probeBlockDevice(StorageProbe& probe, const struct stat& st) {
     probe.kind = StorageProbe::Kind::BlockDevice;
@@ -119,6 +216,8 @@ void probeBlockDevice(StorageProbe& probe, const struct stat& st) {
     }
     std::vector<std::uint64_t> devices;
     collectStack(st.st_rdev, devices, probe.holders);
+    probe.spans = spansOfDevice(st.st_rdev, probe.loopBacking);
+    addDevicesMeeting(probe.spans, devices, probe.holders);
     probe.mountPoints = mountPointsOf(readWholeText("/proc/self/mountinfo"), devices);
     probe.swapAreas = swapAreasOn(devices);
 }
@@ -136,7 +235,8 @@ void addDevicesBelow(std::uint64_t device, int depth, std::vector<std::uint64_t>
     // A backing file that was deleted or lives in another mount namespace cannot be followed.
     const std::string backing = firstLine(readWholeText(folder + "/loop/backing_file"));
     struct stat st {};
-    if (!backing.empty() && ::stat(backing.c_str(), &st) == 0) addDevicesBelow(st.st_dev, depth + 1, found);
+    if (!backing.empty() && ::stat(backing.c_str(), &st) == 0)
+        addDevicesBelow(S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev, depth + 1, found);
 }
 
 std::string unescapeMountPoint(const std::string& text) {
@@ -154,7 +254,24 @@ std::string unescapeMountPoint(const std::string& text) {
     return out;
 }
 
+bool rangesMeet(const StorageSpan& a, const StorageSpan& b) {
+    return a.length != 0 && b.length != 0 && a.offset < plusSaturated(b.offset, b.length) &&
+           b.offset < plusSaturated(a.offset, a.length);
+}
+
+bool sameTarget(const StorageSpan& a, const StorageSpan& b) {
+    if (a.device != 0 || b.device != 0) return a.device == b.device;
+    return a.file.known() && a.file == b.file;
+}
+
 }  // namespace
+
+bool spansOverlap(const std::vector<StorageSpan>& a, const std::vector<StorageSpan>& b) {
+    for (const StorageSpan& x : a)
+        for (const StorageSpan& y : b)
+            if (sameTarget(x, y) && rangesMeet(x, y)) return true;
+    return false;
+}
 
 std::vector<std::string> mountPointsOf(const std::string& mountInfo, const std::vector<std::uint64_t>& devices) {
     std::vector<std::string> points;
@@ -217,6 +334,8 @@ StorageProbe probeStorage(const std::string& path) {
         probe.readOnly = ::access(path.c_str(), W_OK) != 0 ||
                          (::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0);
         probe.storedOn = blockDevicesHolding(path);
+        // The file may grow: all of it counts.
+        probe.spans = {{0, probe.identity, 0, StorageSpan::kToTheEnd}};
     } else if (S_ISDIR(st.st_mode)) {
         probe.kind = StorageProbe::Kind::Directory;
         probe.storedOn = blockDevicesHolding(path);

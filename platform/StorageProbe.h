@@ -16,6 +16,21 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// A run of bytes of one block device (`device`, its st_rdev) or, when `device` is 0, of one file.
+struct StorageSpan {
+    static constexpr std::uint64_t kToTheEnd = UINT64_MAX;
+
+    std::uint64_t device = 0;
+    FileIdentity file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = kToTheEnd;
+
+    bool operator==(const StorageSpan&) const = default;
+};
+
+// Whether two lists of spans share a byte: two spans of the same device or file whose ranges meet.
+bool spansOverlap(const std::vector<StorageSpan>& a, const std::vector<StorageSpan>& b);
+
 // What the system says about a disk, or a file standing in for one, or an image path, before a
 // job is planned on it. Gathering it opens nothing for writing.
 struct StorageProbe {
@@ -35,8 +50,16 @@ struct StorageProbe {
     std::uint64_t deviceNumber = 0;      // block devices: st_rdev
     std::optional<FileIdentity> loopBacking;  // a loop device: the file it serves
 
-    // Block devices: file systems mounted from the disk or one of its partitions, swap areas on
-    // them, and devices stacked on them (device mapper, RAID), each as one line of text.
+    // The bytes the path reaches: first its own (a device's whole range, a file's whole length),
+    // then beneath it a partition's range of its disk, a loop device's range of the device or
+    // file it serves, a mapped device's members (wholly), and so on down to a bounded depth. Two
+    // paths share storage when their spans overlap (spansOverlap).
+    std::vector<StorageSpan> spans;
+
+    // Block devices: file systems mounted from any device whose bytes meet this one's (the disk,
+    // its partitions, a loop device over a range of it or of a device beneath it, that loop
+    // device's partitions), swap areas on them, and devices stacked on it (device mapper, RAID,
+    // loop devices over it), each as one line of text.
     std::vector<std::string> mountPoints;
     std::vector<std::string> swapAreas;
     std::vector<std::string> holders;

@@ -20,19 +20,18 @@ std::unique_ptr<IoHandle> openUncachedForReading(const std::string& path) {
         errno = ENODEV;
         return nullptr;
     }
-    FileHandle handle = block ? openBlockDevice(path, O_RDONLY | O_DIRECT) : FileHandle::open(path, O_RDONLY | O_DIRECT);
+    FileHandle handle = block ? openBlockDevice(path, O_RDONLY | O_DIRECT) : openStorage(path, O_RDONLY | O_DIRECT);
     bool direct = handle.valid();
     if (!direct) {
         if (block || errno != EINVAL) return nullptr;
         // A file system without direct I/O: what is cached was flushed and may be dropped.
-        handle = FileHandle::open(path, O_RDONLY);
+        handle = openStorage(path, O_RDONLY);
         if (!handle.valid()) return nullptr;
         ::posix_fadvise(handle.fd(), 0, 0, POSIX_FADV_DONTNEED);
     }
     int logicalBlock = static_cast<int>(kDirectIoAlignment);
     if (block && ::ioctl(handle.fd(), BLKSSZGET, &logicalBlock) != 0) logicalBlock = 512;
-    return std::make_unique<FileIoHandle>(std::move(handle), path, direct, static_cast<std::size_t>(logicalBlock),
-                                          O_RDONLY);
+    return std::make_unique<FileIoHandle>(std::move(handle), direct, static_cast<std::size_t>(logicalBlock));
 }
 
 }  // namespace vesk::platform

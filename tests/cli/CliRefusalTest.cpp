@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/cli/CliProcess.h"
@@ -104,6 +105,32 @@ TEST_F(CliRefusal, LogAndMapPathsThatWouldWriteOverSomethingElse) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
     EXPECT_FALSE(std::filesystem::exists(fresh)) << "an image was begun before the refusal";
     EXPECT_FALSE(std::filesystem::exists(dir.file("same")));
+}
+
+// A FIFO or a character device is no disk and no image: refused at once, never waited on in
+// open(2). `timeout` ends a run that hangs, so that a hang fails the case instead of the suite.
+TEST_F(CliRefusal, FifosAndCharacterDevicesAreRefusedWithoutWaiting) {
+    const std::string target = disk("dst", std::string(100 * 512, '\xEE'));
+    const std::string fifo = dir.file("fifo.img");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {{"restore", fifo, target, "--yes"}, {"image", fifo, "not a disk or a file"}},
+        {{"clone", fifo, target, "--yes"}, {"source", fifo, "not a disk or a file"}},
+        {{"image", fifo, dir.file("new.img")}, {"source", fifo, "not a disk or a file"}},
+        {{"hash", fifo}, {fifo, "not a disk or a file"}},
+        {{"restore", "/dev/null", target, "--yes"}, {"image", "/dev/null", "not a disk or a file"}},
+        {{"hash", "/dev/null"}, {"/dev/null", "not a disk or a file"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        c.arguments.insert(c.arguments.begin(), {"10", VESK_CLI_PATH});
+        expectRefused(runProgram("timeout", c.arguments, dir.path()), c.mentions);
+    }
+    expectUntouched();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.img")));
 }
 
 TEST_F(CliRefusal, CloneDestinationOneSectorShort) {

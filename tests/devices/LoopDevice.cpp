@@ -68,6 +68,7 @@ std::optional<Attachment> prepareAttachment(const std::string& file, const LoopD
     config.block_size = options.sectorSize;
     // Auto-clear: the device goes away at its last close, which is ours at the latest.
     config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    config.info.lo_offset = options.offset;
     if (options.directIo) config.info.lo_flags |= LO_FLAGS_DIRECT_IO;
     if (options.readOnly) config.info.lo_flags |= LO_FLAGS_READ_ONLY;
     std::strncpy(reinterpret_cast<char*>(config.info.lo_file_name), file.c_str(), LO_NAME_SIZE - 1);

@@ -16,9 +16,10 @@ public:
         bool directIo = false;
         std::uint32_t sectorSize = 512;
         bool readOnly = false;
+        std::uint64_t offset = 0;  // the device starts this far into the file (or device)
     };
 
-    // Attaches `file` to a free loop device. Null, with the reason in `why`, when it cannot.
+    // Attaches `file` (a file, or a block device of the test's own) to a free loop device. Null, with the reason in `why`, when it cannot.
     static std::unique_ptr<LoopDevice> attach(const std::string& file, const Options& options, std::string& why);
     // Attaches `file` to /dev/loop`number`, which must be free: a device that another file takes
     // over under the same name. Null, with the reason, when it cannot (EBUSY: it is not free).

@@ -280,6 +280,21 @@ TEST(JobPlanner, ALoopDeviceAndItsBackingFileAreTheSameStorage) {
     EXPECT_EQ(refusalOf(engine::planRestore(file("/srv/other.img", kGiB, 78), image, loop)), std::nullopt);
 }
 
+// A partition and its disk share bytes, whichever is copied onto the other; two partitions of one
+// disk share none.
+TEST(JobPlanner, APartitionAndItsDiskAreTheSameStorage) {
+    constexpr std::uint64_t MiB = 1u << 20;
+    auto whole = disk("/dev/sdb", 16 * MiB);
+    whole.probe.spans = {{whole.probe.deviceNumber, {}, 0, 16 * MiB}};
+    auto first = disk("/dev/sdb1", 4 * MiB);
+    first.probe.spans = {{first.probe.deviceNumber, {}, 0, 4 * MiB}, {whole.probe.deviceNumber, {}, MiB, 4 * MiB}};
+    auto second = disk("/dev/sdb2", 4 * MiB);
+    second.probe.spans = {{second.probe.deviceNumber, {}, 0, 4 * MiB}, {whole.probe.deviceNumber, {}, 5 * MiB, 4 * MiB}};
+    EXPECT_EQ(refusalOf(engine::planClone(first, whole)), RefusalReason::SameStorage);
+    EXPECT_EQ(refusalOf(engine::planClone(whole, first)), RefusalReason::SameStorage);
+    EXPECT_EQ(refusalOf(engine::planClone(first, second)), std::nullopt);
+}
+
 TEST(JobPlanner, ImageSpaceCountsWhatTheOlderFileGivesBack) {
     auto source = disk("/dev/a", 10 * kGiB);
     struct Case {

@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/FileHandle.h"
+#include "platform/FileIoHandle.h"
 #include "platform/ImageFile.h"
 #include "platform/LocalTime.h"
 #include "platform/ProfileIni.h"
@@ -93,6 +95,32 @@ TEST(RawDisk, OpensDisksUnderTheRootForTheAccessAskedFor) {
     EXPECT_EQ(size, 4096u);
 }
 
+// A transfer that direct I/O cannot make goes to the storage the handle holds, never to whatever
+// its path names by then: here another file has been renamed over the path.
+TEST(FileIoHandle, UnalignedTransfersStayOnTheOpenedStorageWhenThePathIsTakenOver) {
+    TempDir dir;
+    const std::string path = dir.file("disk");
+    writeFileBytes(path, std::string(8192, 'a'));
+    writeFileBytes(dir.file("other"), std::string(8192, 'b'));
+    ASSERT_EQ(::link(path.c_str(), dir.file("opened").c_str()), 0);
+    platform::FileHandle handle = platform::FileHandle::open(path, O_RDWR | O_DIRECT);
+    if (!handle.valid() && errno == EINVAL) GTEST_SKIP() << "this file system has no direct I/O";
+    ASSERT_TRUE(handle.valid());
+    platform::FileIoHandle disk(std::move(handle), true, 512);
+    ASSERT_EQ(::rename(dir.file("other").c_str(), path.c_str()), 0);
+
+    std::string written = "unaligned";
+    ASSERT_TRUE(disk.writeAt(100, bytesOf(written)));
+    std::string read(5, '\0');
+    ASSERT_TRUE(disk.readAt(102, bytesOf(read)));
+    EXPECT_EQ(read, "align");
+    ASSERT_TRUE(disk.flush());
+    std::string expected(8192, 'a');
+    expected.replace(100, written.size(), written);
+    EXPECT_TRUE(readFileBytes(dir.file("opened")) == expected);
+    EXPECT_TRUE(readFileBytes(path) == std::string(8192, 'b')) << "written through the path";
+}
+
 TEST(StorageProbe, MountPointsOfADiskAndItsPartitionsComeFromMountinfo) {
     const std::string mountInfo =
         "22 1 7:3 / /media/usb\\040stick rw,relatime shared:1 - ext4 /dev/loop3 rw\n"
@@ -110,6 +138,40 @@ TEST(StorageProbe, MountPointsOfADiskAndItsPartitionsComeFromMountinfo) {
         {{}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::mountPointsOf(mountInfo, c.devices), c.points);
+}
+
+// Spans as a disk of 8 MiB (device 10) with partitions at 1 MiB (11) and 5 MiB (12), a loop device
+// over the disk from 1 MiB on (13), and files, give them.
+TEST(StorageProbe, SpansOverlapWhenTheyShareAByteOfOneDeviceOrFile) {
+    constexpr std::uint64_t MiB = 1u << 20, end = platform::StorageSpan::kToTheEnd;
+    using Spans = std::vector<platform::StorageSpan>;
+    const Spans disk = {{10, {}, 0, 8 * MiB}};
+    const Spans first = {{11, {}, 0, 4 * MiB}, {10, {}, MiB, 4 * MiB}};
+    const Spans second = {{12, {}, 0, 3 * MiB}, {10, {}, 5 * MiB, 3 * MiB}};
+    const Spans overDisk = {{13, {}, 0, 7 * MiB}, {10, {}, MiB, 7 * MiB}};
+    const Spans file = {{0, {9, 1}, 0, end}};
+    const Spans loopOverFile = {{14, {}, 0, MiB}, {0, {9, 1}, 4096, MiB}};
+    const Spans otherFile = {{0, {9, 2}, 0, end}};
+    struct Case {
+        const char* name;
+        Spans a, b;
+        bool overlap;
+    } cases[] = {
+        {"a partition and its disk", first, disk, true},
+        {"two partitions of one disk", first, second, false},
+        {"a loop device over the disk and a partition in its range", overDisk, second, true},
+        {"a file and a loop device over part of it", file, loopOverFile, true},
+        {"two files", file, otherFile, false},
+        {"the same number as device and as no device", {{0, {}, 0, end}}, {{0, {}, 0, end}}, false},
+        {"a range that ends where the other begins", {{10, {}, 0, MiB}}, {{10, {}, MiB, end}}, false},
+        {"an empty range", {{10, {}, MiB, 0}}, disk, false},
+        {"ranges up to the largest offset", {{10, {}, end - 1, end}}, {{10, {}, 5, end}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::spansOverlap(c.a, c.b), c.overlap);
+        EXPECT_EQ(platform::spansOverlap(c.b, c.a), c.overlap);
+    }
 }
 
 TEST(StorageProbe, FilesFoldersAndMissingPaths) {

@@ -122,6 +122,10 @@ int printHash(const std::string& argument, disks::DiskFactsSource& diskFacts) {
         return kExitUsage;
     }
     const platform::StorageProbe probe = platform::probeStorage(*path);
+    if (probe.kind == platform::StorageProbe::Kind::Other) {
+        std::fprintf(stderr, "vesk-cli: cannot hash %s: not a disk or a file\n", path->c_str());
+        return kExitUsage;
+    }
     auto handle = platform::openDiskPath(*path, platform::kGenericRead);
     if (!handle) {
         std::fprintf(stderr, "vesk-cli: cannot open %s: %s\n", path->c_str(), platform::describeError(errno).c_str());
