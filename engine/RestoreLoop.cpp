@@ -119,6 +119,7 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
     const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.bytesPerSector);
     WriteBatcher batcher(disk, checkpoint_, [&](WriteEntry& entry, const platform::IoResult& written) {
         if (!written) reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, entry.sector, written.error);
+        reporter_.noteReached(entry.offset + entry.length());
         reporter_.setPosition(entry.progressPosition);
         reporter_.progress(entry.progressPosition);
         // The data's memory counts until the hash has taken it.

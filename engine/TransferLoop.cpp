@@ -285,6 +285,7 @@ RunOutcome TransferLoop::run() {
             // a hole that reads as data.
             if (layout.image) return false;
         }
+        reporter_.noteReached(entry.sector * layout.bytesPerSector + entry.hashed.size());
         if (entry.reportsProgress) reporter_.progress(entry.sector);
         hasher.add(entry.hashed, releaseAfterHash(entry.releaseBuffer));
         return true;
@@ -312,6 +313,7 @@ RunOutcome TransferLoop::run() {
             reporter_.noteDamage(unit.sector, unit.sectors, SectorDamage::Unreadable);
             if (!layout.image) {
                 // The destination keeps what it held there.
+                reporter_.noteReached((unit.sector + unit.sectors) * layout.bytesPerSector);
                 reporter_.progress(unit.sector);
                 hasher.leaveOut(releaseAfterHash(unit.releaseBuffer));
                 continue;

@@ -250,8 +250,7 @@ int run(const std::vector<std::string>& arguments) {
         }
     }
     if (!options.mapPath.empty() &&
-        !platform::writeTextFile(options.mapPath, engine.damageMap().mapfileText(job.totalSectors, job.bytesPerSector,
-                                                                                plan.sourcePath, std::time(nullptr)))) {
+        !platform::writeTextFile(options.mapPath, engine.mapText(plan.sourcePath, std::time(nullptr)))) {
         std::fprintf(stderr, "vesk-cli: cannot write the map %s: %s\n", options.mapPath.c_str(),
                      platform::describeError(errno).c_str());
         extrasWritten = false;
