@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cinttypes>
 #include <csignal>
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/cli/CliProcess.h"
 #include "tests/devices/FuseMount.h"
+#include "tests/support/MapfileLines.h"
 #include "tests/support/MemoryDisk.h"
 #include "tests/support/TempDir.h"
 
@@ -23,32 +21,6 @@ namespace {
 
 constexpr std::uint64_t kSectorBytes = 512;
 constexpr std::uint64_t kDiskBytes = 32u << 20;
-
-struct MapLine {
-    std::uint64_t position = 0;
-    std::uint64_t size = 0;
-    char status = 0;
-};
-
-// The range lines of a mapfile, and its current position (the first line that is no comment).
-std::vector<MapLine> rangesOf(const std::string& text, std::uint64_t& current) {
-    std::vector<MapLine> lines;
-    std::istringstream in(text);
-    std::string line;
-    bool currentSeen = false;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (!currentSeen) {
-            currentSeen = true;
-            std::sscanf(line.c_str(), "%" SCNx64, &current);
-            continue;
-        }
-        MapLine range;
-        if (std::sscanf(line.c_str(), "%" SCNx64 " %" SCNx64 " %c", &range.position, &range.size, &range.status) == 3)
-            lines.push_back(range);
-    }
-    return lines;
-}
 
 TEST(StoppedRun, TheMapOfAnInterruptedCloneStartsNotTriedWhereTheCopyStopped) {
     std::string why;
@@ -79,7 +51,7 @@ TEST(StoppedRun, TheMapOfAnInterruptedCloneStartsNotTriedWhereTheCopyStopped) {
 
     const std::string map = readFileBytes(dir.file("run.map"));
     std::uint64_t current = 0;
-    const std::vector<MapLine> ranges = rangesOf(map, current);
+    const std::vector<MapLine> ranges = mapRanges(map, &current);
     ASSERT_EQ(ranges.size(), 2u) << map;
     const std::uint64_t stoppedAt = ranges[1].position;
     EXPECT_EQ(ranges[0].position, 0u);

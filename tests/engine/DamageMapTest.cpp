@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "engine/DamageMap.h"
 #include "platform/ImageFile.h"
 #include "tests/engine/EngineHarness.h"
+#include "tests/support/MapfileLines.h"
 #include "tests/support/MemoryDisk.h"
 #include "tests/support/TempDir.h"
 
@@ -88,32 +86,6 @@ TEST(DamageMap, ARunThatEndedEarlyMarksWhatItDidNotReachAsNotTried) {
     }
 }
 
-struct MapLine {
-    std::uint64_t position = 0;
-    std::uint64_t size = 0;
-    char status = 0;
-};
-
-// The range lines of a mapfile, and its current position.
-std::vector<MapLine> rangesOf(const std::string& text, std::uint64_t* current = nullptr) {
-    std::vector<MapLine> lines;
-    std::istringstream in(text);
-    std::string line;
-    bool currentSeen = false;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        MapLine range;
-        if (!currentSeen) {
-            currentSeen = true;
-            if (current != nullptr) std::sscanf(line.c_str(), "%" SCNx64, current);
-            continue;
-        }
-        if (std::sscanf(line.c_str(), "%" SCNx64 " %" SCNx64 " %c", &range.position, &range.size, &range.status) == 3)
-            lines.push_back(range);
-    }
-    return lines;
-}
-
 // A clone stopped midway: the map says copied exactly what reached the destination, and not
 // tried all that did not.
 TEST(DamageMap, AStoppedCloneMapsWhereTheCopyStopped) {
@@ -133,7 +105,7 @@ TEST(DamageMap, AStoppedCloneMapsWhereTheCopyStopped) {
     ASSERT_EQ(outcome, engine::RunOutcome::Stopped);
 
     std::uint64_t current = 0;
-    const auto ranges = rangesOf(h.engine->mapText("memory-source", h.now), &current);
+    const auto ranges = mapRanges(h.engine->mapText("memory-source", h.now), &current);
     ASSERT_EQ(ranges.size(), 2u) << h.engine->mapText("memory-source", h.now);
     const std::uint64_t stoppedAt = ranges[1].position;
     EXPECT_EQ(ranges[0].position, 0u);
@@ -170,7 +142,7 @@ TEST(DamageMap, TheMapOfACompressedRestoreCoversTheImagesData) {
     ASSERT_NE(h.facts.fileBytes, g.bytes());
     ASSERT_EQ(h.run(), engine::RunOutcome::Completed);
 
-    const auto ranges = rangesOf(h.engine->mapText("memory.img", h.now));
+    const auto ranges = mapRanges(h.engine->mapText("memory.img", h.now));
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].position, 0u);
     EXPECT_EQ(ranges[0].size, g.bytes());
