@@ -1,5 +1,6 @@
 #include "engine/DamageMap.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
@@ -39,8 +40,10 @@ void DamageMap::add(std::uint64_t firstSector, std::uint64_t sectors, SectorDama
     ranges_[firstSector] = {sectors, damage};
 }
 
-std::string DamageMap::mapfileText(std::uint64_t totalSectors, std::uint64_t bytesPerSector, const std::string& source,
+std::string DamageMap::mapfileText(std::uint64_t totalSectors, std::uint64_t reachedSectors,
+                                   std::uint64_t bytesPerSector, const std::string& source,
                                    std::time_t createdAt) const {
+    reachedSectors = std::min(reachedSectors, totalSectors);
     char when[64] = "";
     std::tm local{};
     if (localtime_r(&createdAt, &local) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
@@ -48,17 +51,39 @@ std::string DamageMap::mapfileText(std::uint64_t totalSectors, std::uint64_t byt
     text += "# Source: " + source + "\n";
     text += std::string("# Start time:   ") + when + "\n";
     text += "# current_pos  current_status  current_pass\n";
-    text += "0x00000000     +               1\n";
+    // A run that ended early stands where it stopped, still copying what it had not tried.
+    const bool ended = reachedSectors == totalSectors;
+    char current[64];
+    std::snprintf(current, sizeof current, "0x%08" PRIX64 "     %c               1\n",
+                  ended ? 0 : reachedSectors * bytesPerSector, ended ? '+' : '?');
+    text += current;
     text += "#      pos        size  status\n";
+
+    // Neighbours of one status make one line.
+    std::uint64_t lineStart = 0, lineEnd = 0;
+    char lineStatus = 0;
+    auto emit = [&](std::uint64_t first, std::uint64_t sectors, char status) {
+        if (sectors == 0) return;
+        if (status == lineStatus && first == lineEnd) {
+            lineEnd += sectors;
+            return;
+        }
+        if (lineStatus != 0) text += rangeLine(lineStart * bytesPerSector, (lineEnd - lineStart) * bytesPerSector, lineStatus);
+        lineStart = first;
+        lineEnd = first + sectors;
+        lineStatus = status;
+    };
     std::uint64_t at = 0;
     for (const auto& [first, range] : ranges_) {
-        if (first >= totalSectors) break;
-        if (first > at) text += rangeLine(at * bytesPerSector, (first - at) * bytesPerSector, '+');
-        const std::uint64_t sectors = std::min(range.sectors, totalSectors - first);
-        text += rangeLine(first * bytesPerSector, sectors * bytesPerSector, statusOf(range.damage));
+        if (first >= reachedSectors) break;
+        emit(at, first - at, '+');
+        const std::uint64_t sectors = std::min(range.sectors, reachedSectors - first);
+        emit(first, sectors, statusOf(range.damage));
         at = first + sectors;
     }
-    if (at < totalSectors) text += rangeLine(at * bytesPerSector, (totalSectors - at) * bytesPerSector, '+');
+    emit(at, reachedSectors - at, '+');
+    emit(reachedSectors, totalSectors - reachedSectors, '?');
+    if (lineStatus != 0) text += rangeLine(lineStart * bytesPerSector, (lineEnd - lineStart) * bytesPerSector, lineStatus);
     return text;
 }
 

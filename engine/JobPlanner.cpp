@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "engine/Limits.h"
+#include "engine/PaddedLastSector.h"
 #include "platform/ImageFile.h"
 #include "platform/RawDisk.h"
 #include "platform/SystemText.h"
@@ -54,16 +55,25 @@ bool storedOnDevice(const StorageProbe& file, const StorageProbe& disk) {
            std::find(file.storedOn.begin(), file.storedOn.end(), disk.deviceNumber) != file.storedOn.end();
 }
 
+std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t by) { return value / by + (value % by != 0); }
+
+// A file standing in for a disk may end inside its last sector: that sector is copied padded with
+// zeros (as a raw image's is restored), never left out. A device never ends inside a sector.
+std::uint64_t sourceSectors(const DiskChoice& disk) {
+    if (disk.probe.kind != StorageProbe::Kind::RegularFile) return disk.geometry.totalSectors();
+    return divideRoundingUp(disk.geometry.sizeBytes, disk.geometry.bytesPerSector);
+}
+
+std::uint64_t sourceBytes(const DiskChoice& disk) { return sourceSectors(disk) * disk.geometry.bytesPerSector; }
+
 JobPlan diskPlan(OperationKind operation, const DiskChoice& disk) {
     JobPlan plan;
     plan.operation = operation;
-    plan.totalSectors = disk.geometry.totalSectors();
+    plan.totalSectors = sourceSectors(disk);
     plan.bytesPerSector = disk.geometry.bytesPerSector;
     plan.sectorsPerTrack = disk.geometry.sectorsPerTrack;
     return plan;
 }
-
-std::uint64_t divideRoundingUp(std::uint64_t value, std::uint64_t by) { return value / by + (value % by != 0); }
 
 }  // namespace
 
@@ -117,10 +127,10 @@ PlanResult planClone(const DiskChoice& source, const DiskChoice& destination) {
                           destination.probe.path);
     if (auto refused = notWritable(destination.probe)) return *refused;
     const std::uint64_t room = destination.geometry.sizeBytes;
-    if (!destinationHolds(source.geometry, room))
+    if (sourceBytes(source) > room)
         return refuse(RefusalReason::DestinationTooSmall, "IDS_NOTENOUGH_SPACE", {},
                       "no space: the destination holds " + std::to_string(room) + " bytes, the source " +
-                          std::to_string(source.geometry.dataBytes()));
+                          std::to_string(sourceBytes(source)));
     JobPlan plan = diskPlan(OperationKind::Clone, source);
     plan.sourcePath = source.probe.path;
     plan.destinationPath = destination.probe.path;
@@ -145,15 +155,15 @@ PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool co
     if (storedOnDevice(target, source.probe))
         return refuse(RefusalReason::ImageOnDisk, "IDS_IMAGE_ON_SOURCE", {},
                       "the image " + target.path + " would be written onto the source " + source.probe.path);
-    const std::uint64_t sourceBytes = source.geometry.sizeBytes;
-    if (image.fat32 && sourceBytes >= kFat32FileLimit)
+    const std::uint64_t imageData = sourceBytes(source);
+    if (image.fat32 && imageData >= kFat32FileLimit)
         return refuse(RefusalReason::Fat32Limit, "IDS_FAT32", {},
                       "the image's FAT32 volume cannot hold a file of 4 GiB or more");
-    // An older file at the path is emptied before the image is written: its space counts.
+    // An older file at the path gives its space when the volume cannot hold both.
     const std::uint64_t room = image.freeBytes + (olderFile ? target.allocatedBytes : 0);
-    if (sourceBytes >= room)
+    if (imageData >= room)
         return refuse(RefusalReason::NotEnoughSpace, "IDS_NOTENOUGH_SPACE", {},
-                      "no space: the source holds " + std::to_string(sourceBytes) + " bytes, the image's volume has " +
+                      "no space: the source holds " + std::to_string(imageData) + " bytes, the image's volume has " +
                           std::to_string(room) + " bytes free");
     JobPlan plan = diskPlan(OperationKind::Image, source);
     plan.sourcePath = source.probe.path;
@@ -162,7 +172,7 @@ PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool co
     plan.compressImage = compress;
     plan.sourceIdentity = source.identity;
     // Room beside the older file for the data and the records' framing.
-    plan.emptyOlderImageFirst = olderFile && sourceBytes + sourceBytes / 64 + (1u << 20) >= image.freeBytes;
+    plan.emptyOlderImageFirst = olderFile && imageData + imageData / 64 + (1u << 20) >= image.freeBytes;
     return {plan, std::nullopt};
 }
 
@@ -290,6 +300,11 @@ std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& 
         if (auto changed = changedDisk(*source, plan.sourceIdentity); !changed.empty())
             return failed(false, plan.sourcePath, std::move(changed));
         job.sourceHandle = std::move(source);
+        // A file that ends inside the last sector planned: the rest of it reads as zeros.
+        const std::uint64_t planned = plan.totalSectors * plan.bytesPerSector;
+        std::uint64_t held = 0;
+        if (job.sourceHandle->size(held) && held < planned && planned - held < plan.bytesPerSector)
+            job.sourceHandle = std::make_unique<PaddedLastSector>(std::move(job.sourceHandle), held, planned);
     }
     if (plan.operation == OperationKind::Image) {
         job.destinationHandle = platform::createImageFile(plan.destinationPath, plan.emptyOlderImageFirst);

@@ -17,7 +17,8 @@
 
 namespace vesk::engine {
 
-// A disk as a transfer sees it. A partial last sector is not part of it.
+// A disk as a transfer sees it. A partial last sector is not part of it; the planner counts one
+// of a file standing in for a disk as a whole sector, padded with zeros.
 struct DiskGeometry {
     std::uint64_t sizeBytes = 0;
     std::uint64_t bytesPerSector = 0;

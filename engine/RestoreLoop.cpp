@@ -124,14 +124,26 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
 
     OrderedHasher hasher;
     const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.bytesPerSector);
+    // A disk whose writes fail here and there keeps the rest of the copy, and the rows name the
+    // holes; one that is full, read-only or gone, or that took no record at all, holds no copy.
+    std::uint64_t unwrittenBytes = 0;
     WriteBatcher batcher(disk, checkpoint_, [&](WriteEntry& entry, const platform::IoResult& written) {
-        if (!written) reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, entry.sector, written.error);
+        if (!written) {
+            reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, entry.sector, written.error);
+            if (platform::refusesEveryWrite(written.error)) return false;
+            unwrittenBytes += entry.length();
+        }
+        reporter_.noteReached(entry.offset + entry.length());
         reporter_.setPosition(entry.progressPosition);
         reporter_.progress(entry.progressPosition);
         // The data's memory counts until the hash has taken it.
         hasher.add(std::move(entry.owned), [&budget, bytes = entry.reservedBytes] { budget.release(bytes); });
         return true;
     });
+    // The batcher fails only when the disk refused a write.
+    auto endedBy = [](WriteBatcher::Status status) {
+        return status == WriteBatcher::Status::Stopped ? RunOutcome::Stopped : RunOutcome::DestinationFailed;
+    };
     const std::uint64_t capacity = job_.destinationBytes;
     std::uint64_t writePosition = 0;
     RecordSequence sequence;
@@ -142,7 +154,7 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
         RecordOutcome* next = ring.front();
         if (next == nullptr) break;
         if (next->kind == RecordOutcome::Kind::Unreadable) {
-            if (batcher.flush() == WriteBatcher::Status::Stopped) return RunOutcome::Stopped;
+            if (auto status = batcher.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
             reporter_.logFailure("IDS_FAIL_TO_READ", config::kProductSection, next->position, next->readError);
             ending = RunOutcome::ExtractFailed;
             break;
@@ -165,15 +177,16 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
         entry.reservedBytes = next->reservedBytes;
         ring.pop();
         writePosition += entry.owned.size();
-        if (batcher.add(std::move(entry)) == WriteBatcher::Status::Stopped) return RunOutcome::Stopped;
+        if (auto status = batcher.add(std::move(entry)); status != WriteBatcher::Status::Written) return endedBy(status);
     }
     // Every record before a damaged one is written first.
-    if (batcher.flush() == WriteBatcher::Status::Stopped) return RunOutcome::Stopped;
+    if (auto status = batcher.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
     if (ending != RunOutcome::Completed) return ending;
     if (readerFailed) return RunOutcome::OutOfResources;
     if (checkpoint_.stopRequested()) return RunOutcome::Stopped;
     // An image that was cut, or that holds nothing, gives no disk to complete.
     if (sequence.records() == 0 || sequence.end()) return RunOutcome::ExtractFailed;
+    if (unwrittenBytes > 0 && unwrittenBytes == writePosition) return RunOutcome::DestinationFailed;
     stages.endOnTheirOwn();
     reporter_.state().summary.contentHash = hasher.finish();
     return RunOutcome::Completed;

@@ -171,6 +171,7 @@ void RunReporter::failed(RunOutcome outcome) {
             if (state_.summary.unfinishedImageLeft.empty()) message("IDS_IMAGE_INCOMPLETE");
             break;
         case RunOutcome::FlushFailed: message("IDS_FLUSH_FAIL"); break;
+        case RunOutcome::DestinationFailed: message("IDS_DEST_WRITE_FAIL"); break;
         case RunOutcome::PastDiskEnd: message("IDS_RESTORE_PAST_END"); break;
         case RunOutcome::OutOfResources: message("IDS_NO_RESOURCES"); break;
         case RunOutcome::Completed:

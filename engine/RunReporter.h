@@ -27,6 +27,11 @@ public:
     // Sectors of the source that were not copied as they are, for the map of the damage.
     void noteDamage(std::uint64_t firstSector, std::uint64_t sectors, SectorDamage damage);
 
+    // The data handled in order so far, in bytes from the start of the data: a run that ends
+    // early has not reached what lies beyond.
+    void noteReached(std::uint64_t bytes) { reachedBytes_ = bytes; }
+    std::uint64_t reachedBytes() const { return reachedBytes_; }
+
     // Progress after the unit or record at `position`.
     void progress(std::uint64_t position);
     // Where the compressed restore stands: its read position in the image file.
@@ -70,6 +75,7 @@ private:
     RunState state_;
     DamageMap damage_;
     std::atomic<std::uint64_t> position_{0};
+    std::uint64_t reachedBytes_ = 0;  // the worker's, read once the run is over
 };
 
 }  // namespace vesk::engine

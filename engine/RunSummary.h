@@ -13,6 +13,7 @@ enum class RunOutcome {
     ExtractFailed,      // a compressed image's record is damaged or cannot be read: "Failed to extract"
     ImageIncomplete,    // a write into the image file failed: the image would lack data
     FlushFailed,        // the destination did not confirm that it holds the data
+    DestinationFailed,  // the destination disk took no data, or stopped taking any (full, read-only, gone)
     PastDiskEnd,        // a compressed image holds more than the destination disk
     OutOfResources,     // memory or threads could not be had
 };

@@ -1,5 +1,7 @@
 #include "engine/TransferEngine.h"
 
+#include <algorithm>
+
 #include "config/TextLookup.h"
 #include "engine/ImageFormat.h"
 #include "engine/RestoreLoop.h"
@@ -73,12 +75,20 @@ RunOutcome TransferEngine::commitImage() {
     return RunOutcome::Completed;
 }
 
+std::string TransferEngine::mapText(const std::string& source, std::time_t createdAt) const {
+    const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.bytesPerSector);
+    // A compressed restore counts positions in its file; its map is of the data its records hold.
+    const bool compressedRestore = job_.operationKind == OperationKind::Restore && job_.imageIsCompressed == 1;
+    const std::uint64_t dataBytes = compressedRestore ? job_.imageDataBytes : job_.totalSectors * bytesPerSector;
+    const std::uint64_t sectors = dataBytes / bytesPerSector + (dataBytes % bytesPerSector != 0);
+    const std::uint64_t reached = reporter_.reachedBytes();
+    return reporter_.damage().mapfileText(sectors, reached >= dataBytes ? sectors : reached / bytesPerSector,
+                                          bytesPerSector, source, createdAt);
+}
+
 void TransferEngine::writeDamageMap() {
-    const DamageMap& damage = reporter_.damage();
-    if (job_.operationKind != OperationKind::Image || job_.imagePath.empty() || damage.empty()) return;
-    const std::string text = damage.mapfileText(job_.totalSectors, job_.bytesPerSector, job_.sourceDetail,
-                                                environment_.now());
-    if (!platform::writeTextFile(damageMapPathFor(job_.imagePath), text))
+    if (job_.operationKind != OperationKind::Image || job_.imagePath.empty() || reporter_.damage().empty()) return;
+    if (!platform::writeTextFile(damageMapPathFor(job_.imagePath), mapText(job_.sourceDetail, environment_.now())))
         reporter_.message("IDS_MAP_FAIL");
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <ctime>
+#include <string>
+
 #include "engine/Checkpoint.h"
 #include "engine/EngineEnvironment.h"
 #include "engine/RunReporter.h"
@@ -27,8 +30,10 @@ public:
     RunOutcome run();
 
     const RunState& state() const { return reporter_.state(); }
-    // The source's sectors the run could not copy, once it is over.
-    const DamageMap& damageMap() const { return reporter_.damage(); }
+    // The map of the run, once it is over, in GNU ddrescue's mapfile format: the data of the
+    // source (of the image's records, for a compressed restore) as far as the run reached it,
+    // with the sectors it could not copy, and the rest as not tried.
+    std::string mapText(const std::string& source, std::time_t createdAt) const;
     // Where the map of an image's damage goes: beside the image.
     static std::string damageMapPathFor(const std::string& imagePath) { return imagePath + ".map"; }
 

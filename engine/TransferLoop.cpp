@@ -280,19 +280,30 @@ RunOutcome TransferLoop::run() {
         }
     }
 
+    // A disk whose writes fail here and there keeps the rest of the copy, and the rows name the
+    // holes; one that is full, read-only or gone, or that took no unit at all, holds no copy.
+    bool destinationRefused = false;
+    std::uint64_t unwrittenSectors = 0, leftOutSectors = 0;
     WriteBatcher batcher(destination, checkpoint_, [&](WriteEntry& entry, const platform::IoResult& written) {
         if (!written) {
             reporter_.logFailure("IDS_FAIL_TO_WRITE", entry.failSection, entry.sector, written.error);
             // An image without this unit would put every later one in the wrong place or leave
             // a hole that reads as data.
             if (layout.image) return false;
+            if (platform::refusesEveryWrite(written.error)) {
+                destinationRefused = true;
+                return false;
+            }
+            unwrittenSectors += entry.hashed.size() / layout.bytesPerSector;
         }
+        reporter_.noteReached(entry.sector * layout.bytesPerSector + entry.hashed.size());
         if (entry.reportsProgress) reporter_.progress(entry.sector);
         hasher.add(entry.hashed, releaseAfterHash(entry.releaseBuffer));
         return true;
     });
-    auto endedBy = [](WriteBatcher::Status status) {
-        return status == WriteBatcher::Status::Stopped ? RunOutcome::Stopped : RunOutcome::ImageIncomplete;
+    auto endedBy = [&](WriteBatcher::Status status) {
+        if (status == WriteBatcher::Status::Stopped) return RunOutcome::Stopped;
+        return destinationRefused ? RunOutcome::DestinationFailed : RunOutcome::ImageIncomplete;
     };
     const std::string_view product = config::kProductSection, imageSection = config::kImageSection;
     std::uint64_t recordPosition = kFirstRecordOffset;
@@ -314,6 +325,8 @@ RunOutcome TransferLoop::run() {
             reporter_.noteDamage(unit.sector, unit.sectors, SectorDamage::Unreadable);
             if (!layout.image) {
                 // The destination keeps what it held there.
+                leftOutSectors += unit.sectors;
+                reporter_.noteReached((unit.sector + unit.sectors) * layout.bytesPerSector);
                 reporter_.progress(unit.sector);
                 hasher.leaveOut(releaseAfterHash(unit.releaseBuffer));
                 continue;
@@ -356,6 +369,7 @@ RunOutcome TransferLoop::run() {
     }
     if (checkpoint_.stopRequested()) return RunOutcome::Stopped;
     if (reader.failed()) return RunOutcome::OutOfResources;
+    if (unwrittenSectors > 0 && unwrittenSectors + leftOutSectors == job_.totalSectors) return RunOutcome::DestinationFailed;
     stages.endOnTheirOwn();
     reporter_.state().summary.contentHash = hasher.finish();
     return RunOutcome::Completed;

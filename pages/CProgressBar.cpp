@@ -311,7 +311,7 @@ void CProgressBar::saveMap() {
                                    ? job_.sourceDetail
                                    : diskText(job_.sourceTitle, job_.sourceDetail);
     saveText(QStringLiteral("vesk-plenmar.map"),
-             engine_->damageMap().mapfileText(job_.totalSectors, job_.bytesPerSector, source, endedAt_));
+             engine_->mapText(source, endedAt_));
 }
 
 void CProgressBar::leaveFor(quint32 command) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 namespace vesk::platform {
@@ -17,5 +18,11 @@ struct IoResult {
     static IoResult success() { return {}; }
     static IoResult failure(int code) { return {code}; }
 };
+
+// Whether a failed write means that no later write can succeed either: the storage is full,
+// read-only or gone, rather than one spot of it bad.
+inline bool refusesEveryWrite(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EROFS || error == ENXIO || error == ENODEV;
+}
 
 }  // namespace vesk::platform

@@ -80,6 +80,41 @@ TEST(CliOutcome, AnImageOntoAVolumeThatFillsUpFailsAndIsRemoved) {
     EXPECT_FALSE(fs::exists(dir.file("volume/disk.img")));
 }
 
+// A destination disk that fills up in the middle holds no copy: the run fails with its message
+// and exit 2, after the row of the refused write, and gives no hash. Here the disk is a file
+// standing in for one, larger than its volume has room for.
+TEST(CliOutcome, ACopyOntoADestinationThatFillsUpFails) {
+    TempDir dir;
+    SmallVolume volume(dir.file("volume"), "1m");
+    if (!volume.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << volume.why();
+    const std::uint64_t sourceBytes = 4u << 20;
+    writeFileBytes(dir.file("src"), diskContent(sourceBytes, 17, true));
+    ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("raw.img")}, dir.path()).exitStatus, 0);
+    ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("packed.img"), "--compress"}, dir.path()).exitStatus, 0);
+
+    for (const std::string source : {"src", "raw.img", "packed.img"}) {
+        SCOPED_TRACE(source);
+        const std::string disk = dir.file("volume/disk");
+        {
+            platform::FileHandle file = platform::FileHandle::open(disk, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_TRUE(file.valid());
+            ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(sourceBytes)), 0);
+        }
+        ProcessResult result =
+            runCli({source == "src" ? "clone" : "restore", dir.file(source), disk}, dir.path());
+
+        EXPECT_EQ(result.exitStatus, 2) << result.out << result.err;
+        const auto rows = printedRows(result.out);
+        ASSERT_EQ(rows.size(), 2u) << result.out;
+        EXPECT_EQ(rows[1].text, englishText("IDS_FAIL_TO_WRITE"));
+        EXPECT_EQ(rows[1].reason, "No space left on device");
+        EXPECT_EQ(lastLine(result.out), englishText("IDS_DEST_WRITE_FAIL"));
+        EXPECT_EQ(result.out.find(englishText("IDS_COMPLETED_ERRORS")), std::string::npos) << "no completion row";
+        EXPECT_EQ(result.err.find("SHA-256"), std::string::npos) << result.err;
+        fs::remove(disk);
+    }
+}
+
 // The files of the folder whose names hold `part`.
 std::vector<std::string> filesNamed(const std::string& folder, const std::string& part) {
     std::vector<std::string> found;

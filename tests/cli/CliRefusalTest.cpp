@@ -196,6 +196,34 @@ TEST_F(CliRefusal, RawImageWithAPartialLastSector) {
     EXPECT_TRUE(readFileBytes(dir.file("large")) == data + std::string(512, '\0') + std::string(4096, '\xEE'));
 }
 
+// A file standing in for a disk that ends inside a sector is copied with that sector padded with
+// zeros, and verified and hashed as written; a destination without room for the padded sector is
+// refused before anything is written.
+TEST_F(CliRefusal, FileSourceWithAPartialLastSector) {
+    const std::string data = diskContent(1'000'022, 11);
+    const std::string source = disk("src", data);
+    const std::string small = disk("small", std::string(1'000'022, '\xEE'));
+    expectRefused(runCli({"clone", source, small}, dir.path()), {"no space", "1000022", "1000448"});
+    expectUntouched();
+
+    const std::string padded = data + std::string(1954 * 512 - data.size(), '\0');
+    writeFileBytes(dir.file("padded"), padded);
+    ProcessResult python = runProgram(
+        "python3", {"-c", "import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())",
+                    dir.file("padded")},
+        dir.path());
+    ASSERT_EQ(python.exitStatus, 0) << "python3 is needed as the independent hash";
+    writeFileBytes(dir.file("large"), std::string(1954 * 512, '\xEE'));
+    ProcessResult copied = runCli({"clone", source, dir.file("large"), "--verify"}, dir.path());
+    EXPECT_EQ(copied.exitStatus, 0) << copied.err;
+    EXPECT_TRUE(readFileBytes(dir.file("large")) == padded) << "the copy is not the file padded to a whole sector";
+    EXPECT_NE(copied.err.find("SHA-256 of the data copied: " + python.out.substr(0, 64)), std::string::npos) << copied.err;
+    EXPECT_NE(copied.err.find("compared 1000448 bytes"), std::string::npos) << copied.err;
+    EXPECT_NE(copied.out.find("1954"), std::string::npos) << "the completion row stands after the padded sector";
+    ProcessResult hashed = runCli({"hash", source}, dir.path());
+    EXPECT_EQ(hashed.out.substr(0, 64), python.out.substr(0, 64)) << "the file's hash is the hash of its copy";
+}
+
 TEST_F(CliRefusal, NotAnImage) {
     const std::string target = disk("dst", std::string(8192, '\xEE'));
     const std::string body(1024, '\0');

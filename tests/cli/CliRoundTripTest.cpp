@@ -79,8 +79,9 @@ protected:
 TEST_P(CliRoundTrip, CloneImageAndRestoreGiveTheSourceBack) {
     const GeometryCase& g = GetParam();
     const std::string source = diskContent(g.fileBytes, 3, g.incompressible);
-    const std::uint64_t sectors = g.fileBytes / g.sectorSize;
-    const std::string data = source.substr(0, sectors * g.sectorSize);
+    // A partial last sector is copied padded with zeros.
+    const std::uint64_t sectors = (g.fileBytes + g.sectorSize - 1) / g.sectorSize;
+    const std::string data = source + std::string(sectors * g.sectorSize - g.fileBytes, '\0');
     const std::string beyond(g.sectorSize, '\xEE');  // a spare sector after the data stays untouched
     const std::string completedAll = std::to_string(sectors);
     writeFileBytes(dir.file("src"), source);
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GeometryCase{"NoTail", 512, 63, 126 * 512},
                     GeometryCase{"SmallerThanOneUnit", 512, 63, 50 * 512},
                     GeometryCase{"OneSector", 512, 63, 512},
-                    GeometryCase{"PartialLastSectorIgnored", 512, 63, 1000 * 512 + 100},
+                    GeometryCase{"PartialLastSectorPadded", 512, 63, 1'000'022},
                     GeometryCase{"OneSectorTracks", 512, 1, 37 * 512},
                     GeometryCase{"LongTracks", 512, 255, 600 * 512},
                     GeometryCase{"FourKSectorsWithTail", 4096, 63, 130 * 4096},
@@ -437,7 +438,7 @@ namespace {
 // computes it independently.
 TEST(CliHash, ADiskAndItsImagesHaveOneHash) {
     TempDir dir;
-    writeFileBytes(dir.file("src"), diskContent(1000 * 512 + 100, 6));  // the partial last sector is no part of it
+    writeFileBytes(dir.file("src"), diskContent(1000 * 512, 6));
     ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("raw.img")}, dir.path()).exitStatus, 0);
     ASSERT_EQ(runCli({"image", dir.file("src"), dir.file("packed.img"), "--compress"}, dir.path()).exitStatus, 0);
     ProcessResult python = runProgram(

@@ -127,6 +127,10 @@ std::unique_ptr<FuseMount> FuseMount::mount(const std::string& backingFile, cons
         argv.push_back("--alter-written");
         argv.push_back(joinSectors(options.alteredWhenWritten));
     }
+    if (options.readDelayMilliseconds != 0) {
+        argv.push_back("--read-delay-ms");
+        argv.push_back(std::to_string(options.readDelayMilliseconds));
+    }
     if (!options.readLog.empty()) {
         argv.push_back("--log");
         argv.push_back(options.readLog);

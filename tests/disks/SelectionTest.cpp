@@ -165,9 +165,9 @@ TEST_F(JobPreparation, CloneFillsTheJobOpensBothDisksAndShowsTheProcessPage) {
     ASSERT_TRUE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 1", page.callbacks()));
     EXPECT_EQ(job.sourceTitle, "Drive# 0");
     EXPECT_EQ(job.destinationTitle, "Drive# 1");
-    EXPECT_EQ(job.totalSectors, 1000u);
+    EXPECT_EQ(job.totalSectors, 1001u) << "the file ends inside its last sector, which is padded";
     EXPECT_EQ(job.chunkCount, 15u);
-    EXPECT_EQ(job.tailSectors, 55u);
+    EXPECT_EQ(job.tailSectors, 56u);
     EXPECT_EQ(job.chunkBytes, 32'256u);
     EXPECT_EQ(job.sourceDetail, "Alpha");
     EXPECT_EQ(job.destinationDetail, "Beta");
@@ -242,7 +242,7 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     EXPECT_EQ(job.compressImage, 1) << "the choice made in the confirmation reaches the job";
     EXPECT_TRUE(job.destinationHandle);
     EXPECT_EQ(readFileBytes(job.imagePath).size(), 1'000'000u) << "the older file stays until the new image is whole";
-    EXPECT_EQ(job.totalSectors, 1000u);
+    EXPECT_EQ(job.totalSectors, 1001u);
 
     engine::TransferJob tooSmall;
     tooSmall.imagePath = images.file("small.img");

@@ -140,6 +140,37 @@ TEST(JobPlanner, CloneComparesBytes) {
     }
 }
 
+// A file standing in for a disk that ends inside a sector keeps that sector, padded with zeros:
+// it is counted, a clone's destination must hold it, and an image's volume must have room for it.
+TEST(JobPlanner, AFileSourceEndingInsideASectorKeepsThatSector) {
+    DiskChoice source = disk("/src", 1'000'022);
+    source.probe.kind = StorageProbe::Kind::RegularFile;
+    struct Case {
+        const char* name;
+        std::uint64_t destinationBytes;
+        std::optional<RefusalReason> refusal;
+    } cases[] = {
+        {"the padded sector fits", 1954 * 512, {}},
+        {"as large as the file, not as the padded sector", 1'000'022, RefusalReason::DestinationTooSmall},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto planned = engine::planClone(source, disk("/dev/b", c.destinationBytes));
+        EXPECT_EQ(refusalOf(planned), c.refusal);
+        if (planned.plan) {
+            EXPECT_EQ(planned.plan->totalSectors, 1954u);
+        }
+    }
+    engine::ImageTarget target;
+    target.probe = missing("/disk.img");
+    target.freeBytes = 1954 * 512;
+    EXPECT_EQ(refusalOf(engine::planImage(source, target, false)), RefusalReason::NotEnoughSpace);
+    target.freeBytes = 1954 * 512 + 1;
+    auto image = engine::planImage(source, target, false);
+    ASSERT_EQ(refusalOf(image), std::nullopt);
+    EXPECT_EQ(image.plan->totalSectors, 1954u);
+}
+
 TEST(JobPlanner, ReadOnlyDestinationsOrTheSourceItselfAreRefused) {
     auto source = disk("/dev/a", kGiB);
     auto readOnly = disk("/dev/b", kGiB);

@@ -282,6 +282,69 @@ TEST(WriteFailures, AFailedFinalFlushEndsTheRunAsFailed) {
     EXPECT_EQ(h.job.transferRunning, 0);
 }
 
+struct RefusingDiskCase {
+    const char* name;
+    bool compressedRestore;  // else a clone
+    std::uint64_t refusedFromSector;
+    int error;
+    std::uint64_t failureRows;
+    std::uint64_t firstRowSector;
+};
+
+void PrintTo(const RefusingDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusingDisk : public testing::TestWithParam<RefusingDiskCase> {};
+
+// A destination disk that is full, read-only or gone, or that takes no write at all, holds no
+// copy: the run fails with its own message, after the row of the write, and gives no hash. What
+// was written before stays.
+TEST_P(RefusingDisk, EndsTheRunAsFailed) {
+    const RefusingDiskCase& c = GetParam();
+    const Geometry g{1000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(8);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    destination.refuseWritesFrom(c.refusedFromSector * g.bytesPerSector, c.error);
+    EngineHarness h(g);
+    if (c.compressedRestore) {
+        const std::string image = h.dir.file("disk.img");
+        EngineHarness imaging(g);
+        imaging.prepare(OperationKind::Image, source.handle(), platform::createImageFile(image), image);
+        imaging.job.compressImage = 1;
+        ASSERT_EQ(imaging.run(), RunOutcome::Completed);
+        h.prepare(OperationKind::Restore, platform::openImageFile(image), destination.handle(), image);
+    } else {
+        h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    }
+
+    EXPECT_EQ(h.run(), RunOutcome::DestinationFailed);
+
+    ASSERT_EQ(h.observer.rows.size(), 1 + c.failureRows);
+    EXPECT_EQ(h.observer.rows[1], row(1, "IDS_FAIL_TO_WRITE", kProduct, c.firstRowSector));
+    EXPECT_EQ(h.observer.rowErrors[1], c.error);
+    EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_DEST_WRITE_FAIL"});
+    EXPECT_EQ(h.observer.summary.outcome, RunOutcome::DestinationFailed);
+    EXPECT_TRUE(h.observer.summary.contentHash.empty());
+    EXPECT_EQ(h.observer.finished, 1);
+    const std::uint64_t kept = std::min(c.refusedFromSector, c.firstRowSector);
+    EXPECT_EQ(firstDifference(destination.sectorBytes(0, kept), source.sectorBytes(0, kept)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusingDisk,
+    testing::Values(
+        // Sector 400 lies in unit 6 (sectors 378-440): the units before it are on the disk.
+        RefusingDiskCase{"CloneOntoADiskThatFillsUp", false, 400, ENOSPC, 1, 378},
+        RefusingDiskCase{"CloneOntoAQuotaThatRunsOut", false, 400, EDQUOT, 1, 378},
+        RefusingDiskCase{"CloneOntoAReadOnlyDisk", false, 0, EROFS, 1, 0},
+        RefusingDiskCase{"CloneOntoADiskThatIsGone", false, 700, ENXIO, 1, 693},
+        RefusingDiskCase{"CloneOntoADeviceThatIsGone", false, 700, ENODEV, 1, 693},
+        // A failing spot gets a row per unit; when every unit fails, there is no copy.
+        RefusingDiskCase{"CloneOntoADiskThatFailsEveryWrite", false, 0, EIO, 15 + 55, 0},
+        RefusingDiskCase{"CompressedRestoreOntoADiskThatFillsUp", true, 400, ENOSPC, 1, 378},
+        RefusingDiskCase{"CompressedRestoreOntoADiskThatFailsEveryWrite", true, 0, EIO, 15 + 55, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Progress, StepsByUnitAndEndsAtOneHundredPercent) {
     const Geometry g{1000, 63, 512};
     MemoryDisk source(g.bytes(), g.bytesPerSector);

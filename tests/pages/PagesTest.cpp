@@ -151,7 +151,7 @@ void PagesTest::clonePageRefillsWithoutTicksAfterADeviceChange() {
 
 void PagesTest::cloneProceedsWithTheTickedDisksNotTheLastClickedRow() {
     Fixture f;
-    f.addDisk("sda", "Alpha", 1000 * kSector + 100);  // a partial last sector is not part of the disk
+    f.addDisk("sda", "Alpha", 1000 * kSector + 100);  // a file ending inside a sector: that sector is padded
     f.addDisk("sdb", "Beta", 2000 * kSector);
     f.addDisk("sdc", "Gamma", 3000 * kSector);
     auto* page = f.open<CDriveCopy>(kShowClonePage);
@@ -178,7 +178,7 @@ void PagesTest::cloneProceedsWithTheTickedDisksNotTheLastClickedRow() {
     engine::TransferJob cli;
     planAsTheCliDoes(cli, cli::Command::Clone, f.disksRoot.file("sda"), f.disksRoot.file("sdc"));
     compareWithCli(f.job, cli);
-    QCOMPARE(f.job.totalSectors, std::uint64_t{1000});
+    QCOMPARE(f.job.totalSectors, std::uint64_t{1001});
 }
 
 void PagesTest::cancelledConfirmationLeavesTheClonePageAsItWas() {

@@ -314,6 +314,23 @@ void ProcessPageTest::cancelAsksThenStopsAndLeavesTheOlderFile() {
     QVERIFY(page->button(CProgressBar::kBackButton)->isEnabled());
     QVERIFY(!f.job.sourceHandle && !f.job.destinationHandle);
     QCOMPARE(f.job.transferRunning.load(), 0);
+
+    // Its map copied only as far as the run got, the rest of the source not tried.
+    test::TempDir kept;
+    page->chooseSavePath = [&](const QString& name) { return QString::fromStdString(kept.file(name.toStdString())); };
+    f.press(page->button(CProgressBar::kSaveMapButton));
+    const QString map = QString::fromStdString(test::readFileBytes(kept.file("vesk-plenmar.map")));
+    const QStringList ranges = map.mid(map.indexOf("#      pos")).split('\n', Qt::SkipEmptyParts).mid(1);
+    QCOMPARE(ranges.size(), 2);
+    const QStringList copied = ranges[0].split(' ', Qt::SkipEmptyParts), notTried = ranges[1].split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(copied.value(0), QStringLiteral("0x00000000"));
+    QCOMPARE(copied.value(2), QStringLiteral("+"));
+    QCOMPARE(notTried.value(2), QStringLiteral("?"));
+    const quint64 stoppedAt = notTried.value(0).toULongLong(nullptr, 16);
+    QCOMPARE(copied.value(1).toULongLong(nullptr, 16), stoppedAt);
+    QVERIFY(stoppedAt > 0 && stoppedAt < (16u << 20));
+    QCOMPARE(stoppedAt + notTried.value(1).toULongLong(nullptr, 16), quint64{16u << 20});
+    QVERIFY2(map.contains(notTried.value(0) + "     ?"), qPrintable(map));
 }
 
 void ProcessPageTest::closingIsRefusedWhileARunGoesOn() {

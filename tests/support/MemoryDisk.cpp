@@ -95,7 +95,9 @@ platform::IoResult MemoryDisk::write(std::uint64_t offset, std::span<const std::
     if (writeDelay_.count() > 0) std::this_thread::sleep_for(writeDelay_);
     std::lock_guard lock(mutex_);
     bool ok = offset <= bytes_.size() && data.size() <= bytes_.size() - offset && !covers(unwritable_, offset, data.size());
-    writes_.push_back({offset, data.size(), ok});
+    const bool refused = !data.empty() && offset + data.size() > refusedFrom_;
+    writes_.push_back({offset, data.size(), ok && !refused});
+    if (refused) return platform::IoResult::failure(refusalError_);
     if (!ok) return platform::IoResult::failure(EIO);
     std::memcpy(bytes_.data() + offset, data.data(), data.size());
     return {};

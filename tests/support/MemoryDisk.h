@@ -9,6 +9,8 @@
 //   failed `failures` times, then succeeds (larger reads over it always fail, so only the
 //   engine's unit reads count as attempts);
 // - unwritable sectors: every write that covers one fails with EIO and writes nothing;
+// - a disk that refuses writes from a byte on (full, read-only, gone): every write reaching
+//   past it fails with the chosen errno and writes nothing;
 // - a failing flush;
 // - slow reads and writes.
 
@@ -45,6 +47,10 @@ public:
     void addWeak(std::uint64_t sector, int failures) { weak_[sector] = failures; }
     void setCountedReadLimit(std::uint64_t bytes) { countedReadLimit_ = bytes; }
     void addUnwritable(std::uint64_t sector) { unwritable_.insert(sector); }
+    void refuseWritesFrom(std::uint64_t offset, int error) {
+        refusedFrom_ = offset;
+        refusalError_ = error;
+    }
     void failFlush() { flushFails_ = true; }
     void setWriteDelay(std::chrono::microseconds delay) { writeDelay_ = delay; }
     void setReadDelay(std::chrono::microseconds delay) { readDelay_ = delay; }
@@ -71,6 +77,8 @@ private:
     std::map<std::uint64_t, int> weak_;
     std::uint64_t countedReadLimit_ = UINT64_MAX;
     std::set<std::uint64_t> unwritable_;
+    std::uint64_t refusedFrom_ = UINT64_MAX;
+    int refusalError_ = 0;
     bool flushFails_ = false;
     std::chrono::microseconds writeDelay_{0};
     std::chrono::microseconds readDelay_{0};

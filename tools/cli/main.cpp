@@ -16,6 +16,7 @@
 #include "engine/Checkpoint.h"
 #include "engine/ContentHash.h"
 #include "engine/ImageFacts.h"
+#include "engine/PaddedLastSector.h"
 #include "engine/RunLog.h"
 #include "engine/TransferEngine.h"
 #include "platform/DeviceAccess.h"
@@ -137,10 +138,12 @@ int printHash(const std::string& argument, disks::DiskFactsSource& diskFacts) {
     if (image) {
         hash = engine::hashImage(*handle);
     } else {
+        // A file ending inside a sector is hashed as a run copies it: that sector padded with zeros.
         const std::uint64_t sector = probe.bytesPerSector != 0 ? probe.bytesPerSector : 512;
-        const std::uint64_t bytes = probe.sizeBytes / sector * sector;
-        hash = bytes == 0 ? engine::ContentHash{{}, "holds no whole sector and is no image"}
-                          : engine::hashDisk(*handle, bytes);
+        const std::uint64_t bytes = (probe.sizeBytes + sector - 1) / sector * sector;
+        std::unique_ptr<platform::IoHandle> disk = std::move(handle);
+        if (bytes > probe.sizeBytes) disk = std::make_unique<engine::PaddedLastSector>(std::move(disk), probe.sizeBytes, bytes);
+        hash = bytes == 0 ? engine::ContentHash{{}, "holds no data and is no image"} : engine::hashDisk(*disk, bytes);
     }
     if (hash.hex.empty()) {
         std::fprintf(stderr, "vesk-cli: %s: %s\n", path->c_str(), hash.problem.c_str());
@@ -306,8 +309,7 @@ int run(const std::vector<std::string>& arguments) {
         }
     }
     if (!options.mapPath.empty() &&
-        !platform::writeTextFile(options.mapPath, engine.damageMap().mapfileText(job.totalSectors, job.bytesPerSector,
-                                                                                plan.sourcePath, std::time(nullptr)))) {
+        !platform::writeTextFile(options.mapPath, engine.mapText(plan.sourcePath, std::time(nullptr)))) {
         std::fprintf(stderr, "vesk-cli: cannot write the map %s: %s\n", options.mapPath.c_str(),
                      platform::describeError(errno).c_str());
         extrasWritten = false;
