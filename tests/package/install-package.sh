@@ -53,10 +53,11 @@ mkdir -p "$home"
 environment=(env -i PATH=/usr/bin:/bin HOME="$home" LANG=de_DE.UTF-8 XDG_RUNTIME_DIR="$scratch")
 window=""
 if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && command -v xprop >/dev/null; then
-    display=:$((90 + RANDOM % 400))
-    Xvfb "$display" -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+    # Xvfb picks a free display number and writes it once it accepts clients.
+    Xvfb -displayfd 3 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
     display_pid=$!
-    for _ in $(seq 50); do DISPLAY=$display xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+    for _ in $(seq 100); do [[ -s $scratch/display ]] && break; sleep 0.1; done
+    display=:$(head -n1 "$scratch/display")
     "${environment[@]}" DISPLAY="$display" /usr/bin/vesk-plenmar >"$scratch/window.log" 2>&1 &
     program_pid=$!
     for _ in $(seq 100); do
