@@ -29,8 +29,7 @@ bool displayAvailable() {
 
 int CVeskDriveImage::run(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("vesk-plenmar %s\nLicence GPL-3.0-or-later: this is free software, and comes with no warranty.\n",
-                    config::programVersion());
+        std::fputs(config::versionText("vesk-plenmar").c_str(), stdout);
         return 0;
     }
     if (!displayAvailable()) {

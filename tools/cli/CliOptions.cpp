@@ -70,10 +70,7 @@ const char* usageText() {
            "confirmed, nothing written; 130 interrupted (Ctrl-C, SIGTERM, SIGHUP, a closed pipe).\n";
 }
 
-std::string versionText() {
-    return std::string("vesk-cli ") + config::programVersion() +
-           "\nLicence GPL-3.0-or-later: this is free software, and comes with no warranty.\n";
-}
+std::string versionText() { return config::versionText("vesk-cli"); }
 
 ParseResult parseArguments(const std::vector<std::string>& arguments) {
     ParseResult result;
