@@ -1,14 +1,16 @@
 #include "app/CVeskDriveImage.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
+#include <string_view>
 
-#include "config/Settings.h"
+#include "config/ProgramFiles.h"
+#include "config/ProgramVersion.h"
 #include "config/TextLookup.h"
 #include "disks/DeviceMonitor.h"
 #include "platform/DeviceAccess.h"
-#include "platform/ProgramPaths.h"
 #include "platform/SystemText.h"
 #include "shell/CMainfrm.h"
 #include "shell/Navigation.h"
@@ -26,17 +28,24 @@ bool displayAvailable() {
 }
 
 int CVeskDriveImage::run(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::fputs(config::versionText("vesk-plenmar").c_str(), stdout);
+        return 0;
+    }
     if (!displayAvailable()) {
         std::fputs("vesk-plenmar: no display to show the window on (DISPLAY is not set)\n", stderr);
         return 1;
     }
     QApplication application(argc, argv);
+    // Lets a Wayland desktop match the window with the menu entry (and its icon).
+    QApplication::setDesktopFileName(QStringLiteral("org.veskplenmar.VeskPlenmar"));
     // A user who may not open disks himself asks the system's disk service, as the desktop's
     // own disk tools do.
     platform::setDeviceOpener(udisks::openDevice);
 
-    language_.programDirectory = platform::programDirectory();
-    language_.settingsFilePath = language_.programDirectory + "/" + std::string(config::kSettingsFileName);
+    const config::ProgramFiles files = config::currentProgramFiles();
+    language_.programDirectory = files.languageHome;
+    language_.settingsFilePath = files.settingsFilePath;
     config::ChooseStartLanguage(language_, config::currentLocaleInputs(),
                                 [](const std::string& text, const std::string& caption) {
                                     QMessageBox::information(nullptr, QString::fromStdString(caption),
@@ -62,6 +71,12 @@ int CVeskDriveImage::run(int argc, char** argv) {
     frame.setWindowTitle(QString::fromStdString(language_.texts().get("IDS_DRIVE_IMAGE_PRO")));
     instance.onRequest = [&frame](quint32 data, const QString& text) { return frame.receiveCopyData(data, text); };
     frame.setWindowTitle(QStringLiteral("Vesk Plenmar"));
+    // Installed, the icon theme has the icon at every size the desktop asks for; the built-in
+    // picture the frame set stays where it has none.
+    if (const QIcon themed = QIcon::fromTheme(QStringLiteral("vesk-plenmar")); !themed.isNull()) {
+        QApplication::setWindowIcon(themed);
+        frame.setWindowIcon(themed);
+    }
     if (!frame.handleCommand(shell::kShowHomePage) || frame.currentPage() == nullptr) {
         QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Creating window fails"));
         return 1;

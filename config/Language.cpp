@@ -85,8 +85,9 @@ std::string languageFilePathFor(const std::string& programDirectory, const std::
     return folder + "/" + platform::findEntryIgnoringCase(folder, wanted).value_or(wanted);
 }
 
-Texts CurrentTexts(const std::string& programDirectory, const LocaleInputs& locale) {
-    const std::string settings = programDirectory + "/" + std::string(kSettingsFileName);
+Texts CurrentTexts(const ProgramFiles& files, const LocaleInputs& locale) {
+    const std::string& programDirectory = files.languageHome;
+    const std::string& settings = files.settingsFilePath;
     std::vector<std::string> candidates;
     std::string chosen = platform::readProfileString(settings, kProductSection, kLanguageKey, "", 100);
     if (chosen.empty()) {

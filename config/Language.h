@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ProgramFiles.h"
 #include "config/TextLookup.h"
 
 namespace vesk::config {
@@ -18,7 +19,7 @@ inline constexpr int kLastLanguageCommand = 40049;
 
 // The process-wide language state: set at start-up, changed by the fallback and the switch.
 struct LanguageState {
-    std::string programDirectory;
+    std::string programDirectory;  // the folder that holds Lang/ (ProgramFiles::languageHome)
     std::string settingsFilePath;
     std::string languageFilePath;
     std::vector<std::string> languageDisplayNames;
@@ -55,7 +56,7 @@ void ChooseStartLanguage(LanguageState& state, const LocaleInputs& locale, const
 // The texts the window would show now, found without writing or showing anything: the settings
 // file's language, else the locale's, else the default language, else English. What vesk-cli
 // prints in.
-Texts CurrentTexts(const std::string& programDirectory, const LocaleInputs& locale);
+Texts CurrentTexts(const ProgramFiles& files, const LocaleInputs& locale);
 
 // Commands 40043 to 40049: chooses the list entry (command - 40043). Returns false when the
 // entry is the current language and nothing changed; true when the page should re-read its texts.

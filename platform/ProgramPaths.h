@@ -16,4 +16,8 @@ std::string absolutePath(const std::string& path);
 // True when `path` names an existing directory.
 bool isDirectory(const std::string& path);
 
+// Creates `path` and the folders above it that are missing, readable only by this user (mode
+// 0700, as the XDG base directories are made); false when it is not a directory afterwards.
+bool createPrivateDirectories(const std::string& path);
+
 }  // namespace vesk::platform

@@ -55,6 +55,25 @@ TEST(CliOptions, HelpEndsTheParsing) {
     }
 }
 
+TEST(CliOptions, VersionEndsTheParsingUnlessHelpComesFirst) {
+    struct Case {
+        Args arguments;
+        Command command;
+    } cases[] = {
+        {{"--version"}, Command::Version},
+        {{"clone", "a", "b", "--version"}, Command::Version},
+        {{"--version", "--bogus"}, Command::Version},
+        {{"--help", "--version"}, Command::Help},
+        {{"--version", "--help"}, Command::Version},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ParseResult result = parseArguments(c.arguments);
+        ASSERT_TRUE(result.options) << result.error;
+        EXPECT_EQ(result.options->command, c.command);
+    }
+}
+
 TEST(CliOptions, RefusesBadArgumentsNamingTheProblem) {
     struct Refused {
         Args arguments;

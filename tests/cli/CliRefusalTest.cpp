@@ -295,6 +295,11 @@ TEST_F(CliRefusal, BadUsageShowsTheUsage) {
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.out.rfind("Usage:", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
+
+    ProcessResult version = runCli({"--version"}, dir.path());
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out.rfind("vesk-cli " VESK_EXPECTED_VERSION "\n", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST(CurrentTexts, FollowTheChosenLanguageThenTheDefaultThenEnglish) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
         writeFileBytes(dir.file("Settings.INI"), c.settings);
-        config::Texts texts = config::CurrentTexts(dir.path(), {0x040C, 0x040C, 6, "fr-FR"});
+        config::Texts texts = config::CurrentTexts({dir.path(), dir.file("Settings.INI")}, {0x040C, 0x040C, 6, "fr-FR"});
         EXPECT_EQ(texts.get("IDS_STARTED"), c.expected);
         EXPECT_EQ(readFileBytes(dir.file("Settings.INI")), c.settings) << "the settings were changed";
     }

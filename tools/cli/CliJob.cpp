@@ -61,6 +61,7 @@ CliPlan planJob(const CliOptions& options) {
                 engine::planRestore(platform::probeStorage(options.source), facts, destination), destination.probe);
         }
         case Command::Help:
+        case Command::Version:
         case Command::List:
         case Command::Hash: break;  // nothing to plan
     }

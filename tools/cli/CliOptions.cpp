@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "config/ProgramVersion.h"
+
 namespace vesk::cli {
 namespace {
 
@@ -24,7 +26,7 @@ const char* usageText() {
            "  vesk-cli hash DISK|IMG                  the SHA-256 of a disk's sectors, or of the\n"
            "                                          data an image holds (the same for a disk and\n"
            "                                          every image of it)\n"
-           "  vesk-cli --help\n"
+           "  vesk-cli --help | --version\n"
            "\n"
            "SRC and DST are block devices, regular files standing in for disks, or a disk's\n"
            "label from the list (\"Drive# 2\").\n"
@@ -68,6 +70,8 @@ const char* usageText() {
            "confirmed, nothing written; 130 interrupted (Ctrl-C, SIGTERM, SIGHUP, a closed pipe).\n";
 }
 
+std::string versionText() { return config::versionText("vesk-cli"); }
+
 ParseResult parseArguments(const std::vector<std::string>& arguments) {
     ParseResult result;
     CliOptions options;
@@ -78,8 +82,9 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
             options = CliOptions{};
+            if (argument == "--version") options.command = Command::Version;
             result.options = options;
             return result;
         }

@@ -7,7 +7,7 @@
 
 namespace vesk::cli {
 
-enum class Command { Help, List, Clone, Image, Restore, Hash };
+enum class Command { Help, Version, List, Clone, Image, Restore, Hash };
 
 struct CliOptions {
     Command command = Command::Help;
@@ -33,5 +33,8 @@ struct ParseResult {
 ParseResult parseArguments(const std::vector<std::string>& arguments);
 
 const char* usageText();
+
+// "vesk-cli VERSION" and a line of licence, for --version.
+std::string versionText();
 
 }  // namespace vesk::cli

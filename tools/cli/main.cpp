@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "config/Language.h"
+#include "config/ProgramFiles.h"
 #include "config/Settings.h"
 #include "disks/LinuxDiskFacts.h"
 #include "engine/Checkpoint.h"
@@ -211,8 +212,8 @@ int run(const std::vector<std::string>& arguments) {
         return kExitUsage;
     }
     const cli::CliOptions& options = *parsed.options;
-    if (options.command == cli::Command::Help) {
-        std::fputs(cli::usageText(), stdout);
+    if (options.command == cli::Command::Help || options.command == cli::Command::Version) {
+        std::fputs(options.command == cli::Command::Help ? cli::usageText() : cli::versionText().c_str(), stdout);
         return kExitCompleted;
     }
 
@@ -255,10 +256,10 @@ int run(const std::vector<std::string>& arguments) {
     job.sourceDetail = plan.sourcePath;
     job.destinationDetail = plan.destinationPath;
 
-    const std::string programDirectory = platform::programDirectory();
+    const config::ProgramFiles programFiles = config::currentProgramFiles();
     const bool compressedRestore = job.operationKind == engine::OperationKind::Restore && job.imageIsCompressed == 1;
     const std::uint64_t totalBytes = compressedRestore ? job.chunkCount : job.totalSectors * job.bytesPerSector;
-    cli::CliObserver observer(config::CurrentTexts(programDirectory, config::currentLocaleInputs()), totalBytes,
+    cli::CliObserver observer(config::CurrentTexts(programFiles, config::currentLocaleInputs()), totalBytes,
                               platform::isTerminal(platform::Stream::Error));
     platform::TextFile log;
     if (!options.logPath.empty()) {
@@ -291,7 +292,7 @@ int run(const std::vector<std::string>& arguments) {
     }
 
     engine::EngineEnvironment environment;
-    environment.settingsFilePath = programDirectory + "/" + std::string(config::kSettingsFileName);
+    environment.settingsFilePath = programFiles.settingsFilePath;
     engine::TransferEngine engine(job, observer, checkpoint, environment);
     engine.start();
     const engine::RunOutcome outcome = engine.run();

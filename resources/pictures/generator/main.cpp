@@ -5,6 +5,9 @@
 //   vesk-picture-generator OUTDIR          write every picture into OUTDIR
 //   vesk-picture-generator --verify DIR    compare DIR with a fresh drawing
 //   vesk-picture-generator --list          print number, size and use
+//   vesk-picture-generator --icon-theme DIR NAME
+//                                          the application icon as DIR/hicolor/<S>x<S>/apps/NAME.png
+//                                          at the sizes of the desktop's icon theme
 
 #include <QColor>
 #include <QDir>
@@ -928,14 +931,32 @@ bool sameImage(const QImage& a, const QImage& b)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: vesk-picture-generator OUTDIR | --verify DIR | --list\n");
+    std::fprintf(stderr, "usage: vesk-picture-generator OUTDIR | --verify DIR | --list | --icon-theme DIR NAME\n");
     return 2;
 }
 
 } // namespace
 
+// Drawn at each size rather than scaled, like the committed 63525 pictures, so that the small
+// ones stay sharp in the desktop's menu.
+int writeIconTheme(const QString& folder, const QString& name)
+{
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString sizeFolder = QStringLiteral("%1/hicolor/%2x%2/apps").arg(folder).arg(size);
+        const QString path = QStringLiteral("%1/%2.png").arg(sizeFolder, name);
+        if (!QDir().mkpath(sizeFolder) ||
+            !render({name, size, size, QString(), QString(), appIcon()}).save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string_view(argv[1]) == "--icon-theme")
+        return writeIconTheme(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc != 2 && argc != 3)
         return usage();
     const std::string_view first = argv[1];
