@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -20,7 +22,7 @@ namespace vesk::test {
 namespace {
 
 constexpr std::uint64_t kSectorBytes = 512;
-constexpr std::uint64_t kDiskBytes = 32u << 20;
+constexpr std::uint64_t kDiskBytes = 64u << 20;
 
 TEST(StoppedRun, TheMapOfAnInterruptedCloneStartsNotTriedWhereTheCopyStopped) {
     std::string why;
@@ -31,7 +33,7 @@ TEST(StoppedRun, TheMapOfAnInterruptedCloneStartsNotTriedWhereTheCopyStopped) {
     const std::string source = content.contents();
     writeFileBytes(dir.file("source"), source);
     FuseMount::Options slow;
-    slow.readDelayMilliseconds = 20;
+    slow.readDelayMilliseconds = 100;
     auto mount = FuseMount::mount(dir.file("source"), slow, why);
     ASSERT_TRUE(mount) << why;
     const std::string untouched(kDiskBytes, '\xEE');
@@ -42,7 +44,13 @@ TEST(StoppedRun, TheMapOfAnInterruptedCloneStartsNotTriedWhereTheCopyStopped) {
     // Once the first sectors are on the destination the copy is under way; the slow source keeps
     // it from ending before the signal.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (readFileBytes(dir.file("destination")).compare(0, kSectorBytes, source, 0, kSectorBytes) != 0 &&
+    auto firstSector = [&] {
+        std::ifstream in(dir.file("destination"), std::ios::binary);
+        std::string bytes(kSectorBytes, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    };
+    while (firstSector().compare(0, kSectorBytes, source, 0, kSectorBytes) != 0 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     running.signal(SIGINT);
