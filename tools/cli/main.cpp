@@ -28,6 +28,7 @@
 #include "platform/SystemText.h"
 #include "platform/TextFile.h"
 #include "platform/Terminal.h"
+#include "tools/cli/CheckCommand.h"
 #include "tools/cli/CliJob.h"
 #include "tools/cli/CliObserver.h"
 #include "tools/cli/CliOptions.h"
@@ -222,6 +223,7 @@ int run(const std::vector<std::string>& arguments) {
         return kExitCompleted;
     }
     if (options.command == cli::Command::Hash) return printHash(options.source, diskFacts);
+    if (options.command == cli::Command::Check) return cli::runCheck(options);
     cli::CliOptions resolved = options;
     for (std::string* argument : {&resolved.source, &resolved.destination}) {
         auto path = cli::resolveDiskArgument(*argument, diskFacts);
