@@ -33,6 +33,7 @@
 #include "tools/cli/CliObserver.h"
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/DiskLabels.h"
+#include "tools/cli/MountCommand.h"
 #include "tools/cli/OutputPaths.h"
 #include "udisks/UDisksOpener.h"
 
@@ -224,6 +225,8 @@ int run(const std::vector<std::string>& arguments) {
     }
     if (options.command == cli::Command::Hash) return printHash(options.source, diskFacts);
     if (options.command == cli::Command::Check) return cli::runCheck(options);
+    if (options.command == cli::Command::Mount) return cli::runMount(options);
+    if (options.command == cli::Command::Unmount) return cli::runUnmount(options);
     cli::CliOptions resolved = options;
     for (std::string* argument : {&resolved.source, &resolved.destination}) {
         auto path = cli::resolveDiskArgument(*argument, diskFacts);
