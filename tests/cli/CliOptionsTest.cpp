@@ -50,13 +50,12 @@ TEST(CliOptions, AcceptsTheCommandsThatLookInsideAnImage) {
         Args arguments;
         Command command;
         std::string source, destination;
-        bool hash, open;
+        bool hash;
     } cases[] = {
-        {{"check", "a.img"}, Command::Check, "a.img", "", false, false},
-        {{"--hash", "check", "a.img"}, Command::Check, "a.img", "", true, false},
-        {{"mount", "a.img", "dir", "--open"}, Command::Mount, "a.img", "dir", false, true},
-        {{"mount", "a.img", "dir"}, Command::Mount, "a.img", "dir", false, false},
-        {{"unmount", "dir"}, Command::Unmount, "dir", "", false, false},
+        {{"check", "a.img"}, Command::Check, "a.img", "", false},
+        {{"--hash", "check", "a.img"}, Command::Check, "a.img", "", true},
+        {{"mount", "a.img", "dir"}, Command::Mount, "a.img", "dir", false},
+        {{"unmount", "dir"}, Command::Unmount, "dir", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -66,7 +65,6 @@ TEST(CliOptions, AcceptsTheCommandsThatLookInsideAnImage) {
         EXPECT_EQ(result.options->source, c.source);
         EXPECT_EQ(result.options->destination, c.destination);
         EXPECT_EQ(result.options->hash, c.hash);
-        EXPECT_EQ(result.options->open, c.open);
     }
 }
 
@@ -107,7 +105,7 @@ TEST(CliOptions, RefusesBadArgumentsNamingTheProblem) {
         {{"mount", "a.img"}, "mount takes an image and a folder"},
         {{"unmount"}, "unmount takes one path"},
         {{"restore", "a", "b", "--hash"}, "--hash goes with check"},
-        {{"check", "a.img", "--open"}, "--open goes with mount"},
+        {{"mount", "a.img", "dir", "--open"}, "unknown option --open"},
         {{"image", "a", "b", "--map", ""}, "--map needs a file"},
         {{"clone", "a", "b", "--sector-size", "0"}, "--sector-size"},
         {{"clone", "a", "b", "--sector-size", "1000"}, "--sector-size"},

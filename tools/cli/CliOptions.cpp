@@ -27,10 +27,10 @@ const char* usageText() {
            "  vesk-cli check IMG [--hash]             read and unpack every record of the image IMG\n"
            "                                          and say whether it is whole or where its first\n"
            "                                          damage lies; nothing is written\n"
-           "  vesk-cli mount IMG DIR [--open]         show the disk in the image IMG as files in the\n"
+           "  vesk-cli mount IMG DIR                  show the disk in the image IMG as files in the\n"
            "                                          folder DIR, read-only: DIR/disk, and DIR/p1,\n"
            "                                          DIR/p2, ... for its partitions\n"
-           "  vesk-cli unmount DIR                    undo a mount, with the file systems --open mounted\n"
+           "  vesk-cli unmount DIR                    end such a mount\n"
            "  vesk-cli --help\n"
            "\n"
            "SRC and DST are block devices, regular files standing in for disks, or a disk's\n"
@@ -51,8 +51,6 @@ const char* usageText() {
            "                          is still in use when it is opened is refused all the same\n"
            "  --log FILE              keep the run's log in FILE (UTF-8 text), written as it goes\n"
            "  --hash                  (check) also print the SHA-256 of the image's data\n"
-           "  --open                  (mount) also mount the file systems of the partitions,\n"
-           "                          read-only, and print where\n"
            "  --map FILE              write a map of the sectors that could not be copied to FILE,\n"
            "                          in the mapfile format of GNU ddrescue (an image that met\n"
            "                          unreadable sectors always gets one beside it, IMG.map)\n"
@@ -114,10 +112,6 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             options.hash = true;
             continue;
         }
-        if (argument == "--open") {
-            options.open = true;
-            continue;
-        }
         if (argument == "--force") {
             options.force = true;
             continue;
@@ -176,7 +170,6 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         options.destination = positional[2];
     }
     if (options.hash && options.command != Command::Check) return fail("--hash goes with check");
-    if (options.open && options.command != Command::Mount) return fail("--open goes with mount");
     if (options.command == Command::Check || options.command == Command::Mount || options.command == Command::Unmount) {
         result.options = options;
         return result;

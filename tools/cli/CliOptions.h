@@ -24,7 +24,6 @@ struct CliOptions {
     std::string logPath;  // the run's log, written as it goes
     std::string mapPath;  // the map of the sectors not copied, in ddrescue's mapfile format
     bool hash = false;  // check: also give the SHA-256 of the image's data
-    bool open = false;  // mount: also mount the partitions' file systems, read-only
 };
 
 struct ParseResult {

@@ -8,10 +8,6 @@
 namespace vesk::cli {
 
 int runMount(const CliOptions& options) {
-    if (options.open) {
-        std::fputs("vesk-cli: --open is not available yet; nothing was mounted\n", stderr);
-        return kExitUsage;
-    }
     const explore::MountOutcome outcome = explore::mountImage(options.source, options.destination);
     if (!outcome.mounted) {
         std::fprintf(stderr, "vesk-cli: cannot mount %s: %s\n", options.source.c_str(), outcome.problem.c_str());
