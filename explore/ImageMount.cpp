@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fuse.h>
+#include <malloc.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -97,6 +98,9 @@ void tell(int fd, const std::string& message) {
 // The server: mounts, reads the partition table through its own mount, says "ok" (or why not)
 // on `readyFd`, then serves until the folder is unmounted.
 int serve(const std::string& imagePath, const std::string& folder, int readyFd) {
+    // Each FUSE thread would otherwise get a malloc arena of its own, and the records freed by
+    // one thread stay as free memory in another's: the cache's bound would not be the process's.
+    ::mallopt(M_ARENA_MAX, 2);
     auto opened = engine::ImageReader::open(imagePath);
     if (!opened.reader) {
         tell(readyFd, "E" + opened.problem);
