@@ -15,7 +15,7 @@ constexpr std::uint64_t kLengthFieldBytes = 4;
 
 }  // namespace
 
-ImageFacts readImageFacts(platform::IoHandle& image) {
+ImageFacts readImageFacts(platform::IoHandle& image, const RecordVisitor& visit) {
     ImageFacts facts;
     if (auto sized = image.size(facts.fileBytes); !sized) {
         facts.readError = sized.error;
@@ -73,6 +73,11 @@ ImageFacts readImageFacts(platform::IoHandle& image) {
         if (size == 0) return damaged("a record holds no data");
         if (auto problem = sequence.add(size, directory->place)) return damaged(*problem);
         facts.lengthStated = sequence.lengthStated();
+        if (visit) {
+            std::optional<std::uint64_t> stated;
+            if (directory->place) stated = directory->place->imageDataBytes;
+            visit(WalkedRecord{position, archiveBytes, facts.dataBytes, size, stated});
+        }
         facts.dataBytes += size;
         ++facts.records;
         position = archiveStart + archiveBytes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,7 +38,19 @@ struct ImageFacts {
     bool tooShort = false;
 };
 
-ImageFacts readImageFacts(platform::IoHandle& image);
+// One record as the walk found it: its length field's offset in the file, its archive's length,
+// and where its data lie in the image's data. `statedDataBytes` is what it states of the whole.
+struct WalkedRecord {
+    std::uint64_t position = 0;
+    std::uint64_t archiveBytes = 0;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataBytes = 0;
+    std::optional<std::uint64_t> statedDataBytes;
+};
+// Called for each record that keeps the image's order, in file order, before the next is read.
+using RecordVisitor = std::function<void(const WalkedRecord&)>;
+
+ImageFacts readImageFacts(platform::IoHandle& image, const RecordVisitor& visit = {});
 
 // The facts of the image file at `path`, opened for reading as a restore opens it; a file that
 // cannot be opened gives its errno as the read error.

@@ -45,6 +45,29 @@ TEST(CliOptions, AcceptsEachCommandWithOptionsAnywhere) {
     EXPECT_EQ(paths.options->destination, "second");
 }
 
+TEST(CliOptions, AcceptsTheCommandsThatLookInsideAnImage) {
+    struct Case {
+        Args arguments;
+        Command command;
+        std::string source, destination;
+        bool hash;
+    } cases[] = {
+        {{"check", "a.img"}, Command::Check, "a.img", "", false},
+        {{"--hash", "check", "a.img"}, Command::Check, "a.img", "", true},
+        {{"mount", "a.img", "dir"}, Command::Mount, "a.img", "dir", false},
+        {{"unmount", "dir"}, Command::Unmount, "dir", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ParseResult result = parseArguments(c.arguments);
+        ASSERT_TRUE(result.options) << result.error;
+        EXPECT_EQ(result.options->command, c.command);
+        EXPECT_EQ(result.options->source, c.source);
+        EXPECT_EQ(result.options->destination, c.destination);
+        EXPECT_EQ(result.options->hash, c.hash);
+    }
+}
+
 TEST(CliOptions, HelpEndsTheParsing) {
     for (const Args& arguments : {Args{"--help"}, Args{"-h"}, Args{"clone", "a", "b", "--help"},
                                   Args{"--help", "--bogus"}, Args{"-h", "copy"}}) {
@@ -96,6 +119,12 @@ TEST(CliOptions, RefusesBadArgumentsNamingTheProblem) {
         {{"clone", "a", "b", "--log"}, "--log needs a file"},
         {{"hash"}, "hash takes one path"},
         {{"hash", "a", "b"}, "hash takes one path"},
+        {{"check"}, "check takes one path"},
+        {{"check", "a.img", "b"}, "check takes one path"},
+        {{"mount", "a.img"}, "mount takes an image and a folder"},
+        {{"unmount"}, "unmount takes one path"},
+        {{"restore", "a", "b", "--hash"}, "--hash goes with check"},
+        {{"mount", "a.img", "dir", "--open"}, "unknown option --open"},
         {{"image", "a", "b", "--map", ""}, "--map needs a file"},
         {{"clone", "a", "b", "--sector-size", "0"}, "--sector-size"},
         {{"clone", "a", "b", "--sector-size", "1000"}, "--sector-size"},

@@ -63,7 +63,10 @@ CliPlan planJob(const CliOptions& options) {
         case Command::Help:
         case Command::Version:
         case Command::List:
-        case Command::Hash: break;  // nothing to plan
+        case Command::Hash:
+        case Command::Check:
+        case Command::Mount:
+        case Command::Unmount: break;  // nothing to plan
     }
     CliPlan none;
     none.problem = "no command given";

@@ -26,6 +26,13 @@ const char* usageText() {
            "  vesk-cli hash DISK|IMG                  the SHA-256 of a disk's sectors, or of the\n"
            "                                          data an image holds (the same for a disk and\n"
            "                                          every image of it)\n"
+           "  vesk-cli check IMG [--hash]             read and unpack every record of the image IMG\n"
+           "                                          and say whether it is whole or where its first\n"
+           "                                          damage lies; nothing is written\n"
+           "  vesk-cli mount IMG DIR                  show the disk in the image IMG as files in the\n"
+           "                                          folder DIR, read-only: DIR/disk, and DIR/p1,\n"
+           "                                          DIR/p2, ... for its partitions\n"
+           "  vesk-cli unmount DIR                    end such a mount\n"
            "  vesk-cli --help | --version\n"
            "\n"
            "SRC and DST are block devices, regular files standing in for disks, or a disk's\n"
@@ -45,6 +52,7 @@ const char* usageText() {
            "                          mounted file system, swap, a stacked device): a disk that\n"
            "                          is still in use when it is opened is refused all the same\n"
            "  --log FILE              keep the run's log in FILE (UTF-8 text), written as it goes\n"
+           "  --hash                  (check) also print the SHA-256 of the image's data\n"
            "  --map FILE              write a map of the sectors that could not be copied to FILE,\n"
            "                          in the mapfile format of GNU ddrescue (an image that met\n"
            "                          unreadable sectors always gets one beside it, IMG.map)\n"
@@ -62,6 +70,11 @@ const char* usageText() {
            "its name only once it is complete and flushed; an older file at IMG stays until then.\n"
            "The log and the map are never written over the disks or the image of the run, into a\n"
            "device or a folder, or through a symbolic link.\n"
+           "\n"
+           "An image keeps no data where its map (IMG.map) marks sectors the source never gave:\n"
+           "reading them from a mount fails with an I/O error, never with made-up bytes. check\n"
+           "exits with 0 when the image is whole, 1 when it is damaged or its map marks such\n"
+           "sectors, and 64 when IMG cannot be read or is no image.\n"
            "\n"
            "Exit status: 0 completed, an exact copy (and verified, with --verify); 1 completed, but\n"
            "sectors could not be read or written or were filled, the verification found units\n"
@@ -98,6 +111,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         }
         if (argument == "--verify") {
             options.verify = true;
+            continue;
+        }
+        if (argument == "--hash") {
+            options.hash = true;
             continue;
         }
         if (argument == "--force") {
@@ -144,6 +161,21 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         if (positional.size() != 2) return fail("hash takes one path");
         options.command = Command::Hash;
         options.source = positional[1];
+        result.options = options;
+        return result;
+    }
+    if (command == "check" || command == "unmount") {
+        if (positional.size() != 2) return fail(command + " takes one path");
+        options.command = command == "check" ? Command::Check : Command::Unmount;
+        options.source = positional[1];
+    } else if (command == "mount") {
+        if (positional.size() != 3) return fail("mount takes an image and a folder");
+        options.command = Command::Mount;
+        options.source = positional[1];
+        options.destination = positional[2];
+    }
+    if (options.hash && options.command != Command::Check) return fail("--hash goes with check");
+    if (options.command == Command::Check || options.command == Command::Mount || options.command == Command::Unmount) {
         result.options = options;
         return result;
     }

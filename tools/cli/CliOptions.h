@@ -7,7 +7,7 @@
 
 namespace vesk::cli {
 
-enum class Command { Help, Version, List, Clone, Image, Restore, Hash };
+enum class Command { Help, Version, List, Clone, Image, Restore, Hash, Check, Mount, Unmount };
 
 struct CliOptions {
     Command command = Command::Help;
@@ -23,6 +23,7 @@ struct CliOptions {
     std::optional<std::uint64_t> sectorsPerTrack;
     std::string logPath;  // the run's log, written as it goes
     std::string mapPath;  // the map of the sectors not copied, in ddrescue's mapfile format
+    bool hash = false;  // check: also give the SHA-256 of the image's data
 };
 
 struct ParseResult {

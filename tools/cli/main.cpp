@@ -29,10 +29,12 @@
 #include "platform/SystemText.h"
 #include "platform/TextFile.h"
 #include "platform/Terminal.h"
+#include "tools/cli/CheckCommand.h"
 #include "tools/cli/CliJob.h"
 #include "tools/cli/CliObserver.h"
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/DiskLabels.h"
+#include "tools/cli/MountCommand.h"
 #include "tools/cli/OutputPaths.h"
 #include "udisks/UDisksOpener.h"
 
@@ -223,6 +225,9 @@ int run(const std::vector<std::string>& arguments) {
         return kExitCompleted;
     }
     if (options.command == cli::Command::Hash) return printHash(options.source, diskFacts);
+    if (options.command == cli::Command::Check) return cli::runCheck(options);
+    if (options.command == cli::Command::Mount) return cli::runMount(options);
+    if (options.command == cli::Command::Unmount) return cli::runUnmount(options);
     cli::CliOptions resolved = options;
     for (std::string* argument : {&resolved.source, &resolved.destination}) {
         auto path = cli::resolveDiskArgument(*argument, diskFacts);
