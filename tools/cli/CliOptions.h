@@ -23,6 +23,8 @@ struct CliOptions {
     std::optional<std::uint64_t> sectorsPerTrack;
     std::string logPath;  // the run's log, written as it goes
     std::string mapPath;  // the map of the sectors not copied, in ddrescue's mapfile format
+    bool partitions = false;  // list: each disk's partitions too
+    std::string damagedFilesPath;  // clone, image: the files on sectors that could not be copied
 };
 
 struct ParseResult {
