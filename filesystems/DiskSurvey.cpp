@@ -49,8 +49,9 @@ UsedSpace onDisk(UsedSpace used, std::uint64_t offset) {
 }
 
 std::vector<Partition> volumesOf(const PartitionTable& table) {
-    if (table.scheme != PartitionTable::Scheme::None) return table.partitions;
-    // A disk without a table may hold one file system from its first byte.
+    if (!table.partitions.empty()) return table.partitions;
+    // A disk without a table may hold one file system from its first byte (a FAT boot sector
+    // also reads as an empty MBR).
     Partition whole;
     whole.size = table.diskBytes;
     return {whole};
@@ -72,12 +73,14 @@ std::string VolumeSurvey::description() const {
 DiskSurvey surveyDisk(const std::string& diskPath, bool usedSpace, const std::string& wholeBecause) {
     DiskSurvey survey;
     survey.table = readPartitionTable(diskPath);
-    if (!survey.table.error.empty()) return survey;
     platform::FileHandle disk = platform::openStorage(diskPath, O_RDONLY);
     if (!disk.valid()) {
         survey.table.error = platform::describeError(errno);
         return survey;
     }
+    // A table that cannot be read leaves the disk to be copied whole: its size must be known.
+    if (std::uint64_t size = 0; survey.table.diskBytes == 0 && platform::sizeOf(disk.fd(), size)) survey.table.diskBytes = size;
+    if (!survey.table.error.empty()) return survey;
     for (const Partition& partition : volumesOf(survey.table)) {
         VolumeSurvey volume;
         volume.partition = partition;
@@ -101,6 +104,7 @@ DiskSurvey surveyDisk(const std::string& diskPath, bool usedSpace, const std::st
 }
 
 std::vector<ByteRange> bytesToRead(const DiskSurvey& survey) {
+    if (!survey.table.error.empty()) return {{0, survey.table.diskBytes}};
     std::vector<ByteRange> ranges;
     std::uint64_t covered = 0;  // everything before it is either a gap (taken) or a partition
     for (const VolumeSurvey& volume : survey.volumes) {

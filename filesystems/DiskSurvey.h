@@ -37,7 +37,8 @@ struct DiskSurvey {
 DiskSurvey surveyDisk(const std::string& diskPath, bool usedSpace, const std::string& wholeBecause = {});
 
 // The bytes of the disk to read: the table and the gaps between partitions, each partition's
-// used bytes or the whole partition. Sorted and joined.
+// used bytes or the whole partition; the whole disk when its table cannot be read. Sorted and
+// joined.
 std::vector<ByteRange> bytesToRead(const DiskSurvey& survey);
 
 // A disk's byte and what holds it.

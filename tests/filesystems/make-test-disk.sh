@@ -5,7 +5,7 @@
 # OUT/disk.img: partition 1 ext4 (1 GiB), 2 NTFS (1 GiB), 3 FAT32 (512 MiB), 4 exFAT (256 MiB),
 # 5 swap (64 MiB; on MBR, in an extended partition), then unpartitioned space to 4 GiB.
 # Partitions 1-3 get FILE_MIB, FILE_MIB*2/3 and FILE_MIB/3 MiB of random files in a folder tree;
-# exFAT stays empty unless exfat-fuse is there. OUT/files/PART/ holds the same files, and
+# exFAT gets files too where exfat-fuse is installed (through a loop device). OUT/files/PART/ holds the same files, and
 # OUT/layout the partitions' first byte and size, one "NUMBER OFFSET SIZE TYPE" per line.
 set -euo pipefail
 out=$1 scheme=$2 fileMib=$3
@@ -35,18 +35,19 @@ for p in json.load(sys.stdin)["partitiontable"]["partitions"]:
     number = int("".join(c for c in p["node"][-2:] if c.isdigit()))
     if p["type"] in ("5", "f"): continue
     print(number, p["start"] * 512, p["size"] * 512, p["type"])' > "$out/layout"
-[[ $scheme == mbr ]] && sed -i 's/^6 /5 /' "$out/layout"  # the swap, in its logical slot, is the fifth file system
+# Logical partitions 5 and 6 hold the fourth and fifth file systems.
+[[ $scheme == mbr ]] && sed -i 's/^5 /4 /; s/^6 /5 /' "$out/layout"
 
 # random files in a small tree: PART MIB
 fill() {
   local dir=$out/files/$1 mib=$2
-  mkdir -p "$dir/docs/deep" "$dir/media"
+  mkdir -p "$dir/docs/deep" "$dir/media" "$dir/notes"
   local each=$(( (mib * MiB) / 4 ))
   head -c "$each" /dev/urandom > "$dir/media/first.bin"
   head -c "$each" /dev/urandom > "$dir/media/second.bin"
   head -c "$each" /dev/urandom > "$dir/docs/deep/third.bin"
   head -c $((each - 4096)) /dev/urandom > "$dir/docs/fourth.bin"
-  for i in $(seq 1 40); do echo "small file $i" > "$dir/docs/small$i.txt"; done
+  for i in $(seq 1 40); do echo "small file $i" > "$dir/notes/small$i.txt"; done
 }
 part() { awk -v n="$1" '$1 == n {print $'"$2"'}' "$out/layout"; }
 # Writes a file system image into its partition, leaving holes where it has none.
@@ -77,10 +78,15 @@ place 3 "$out/fat.img"
 truncate -s "$(part 4 3)" "$out/exfat.img"
 mkfs.exfat -L exdata "$out/exfat.img" >/dev/null
 if command -v mount.exfat-fuse >/dev/null; then
+  # exfat-fuse mounts block devices only.
   fill 4 $((fileMib / 6 + 1))
-  mount.exfat-fuse "$out/exfat.img" "$mnt" >/dev/null 2>&1
+  loop=$(losetup -f --show "$out/exfat.img")
+  trap 'umount "$mnt" 2>/dev/null; losetup -d "$loop"' EXIT
+  mount.exfat-fuse "$loop" "$mnt" >/dev/null 2>&1
   cp -r "$out/files/4/." "$mnt/"
   umount "$mnt"
+  losetup -d "$loop"
+  trap - EXIT
 fi
 place 4 "$out/exfat.img"
 

@@ -238,15 +238,14 @@ int printList(const cli::CliOptions& options, disks::DiskFactsSource& diskFacts)
     return status;
 }
 
-// The report of what lies on the sectors a completed clone or image could not copy. It is read
-// from the copy where that is a plain disk (a clone, a raw image), so that the failing source is
-// not read again; from the source for a compressed image.
+// The report of what lies on the sectors a completed clone or image could not copy. A clone's
+// copy is read, so that the failing source is not read again; an image is no plain disk (it
+// starts with its header), so for an image the source is read.
 bool writeDamagedFiles(const cli::CliOptions& options, const engine::JobPlan& plan, const engine::TransferJob& job,
                        const engine::TransferEngine& engine) {
     const std::string mapText = engine.mapText(plan.sourcePath, std::time(nullptr));
-    const std::string readFrom = job.operationKind == engine::OperationKind::Image && job.compressImage != 0
-                                     ? plan.sourcePath
-                                     : plan.destinationPath;
+    const std::string readFrom =
+        job.operationKind == engine::OperationKind::Clone ? plan.destinationPath : plan.sourcePath;
     const std::string report =
         disks::damagedFilesReport(plan.sourcePath, readFrom, disks::uncopiedRanges(mapText), job.bytesPerSector);
     if (platform::writeTextFile(options.damagedFilesPath, report)) return true;
