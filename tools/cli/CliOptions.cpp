@@ -19,6 +19,8 @@ std::optional<std::uint64_t> parseNumber(const std::string& text) {
 const char* usageText() {
     return "Usage:\n"
            "  vesk-cli list                           the disks as the pages list them\n"
+           "  vesk-cli list --partitions [DISK]       and each disk's partitions: file system,\n"
+           "                                          label, size and used space\n"
            "  vesk-cli clone SRC DST [options]        copy every sector of SRC onto DST\n"
            "  vesk-cli image SRC IMG [--compress] [options]\n"
            "                                          copy every sector of SRC into the image IMG\n"
@@ -53,6 +55,9 @@ const char* usageText() {
            "                          is still in use when it is opened is refused all the same\n"
            "  --log FILE              keep the run's log in FILE (UTF-8 text), written as it goes\n"
            "  --hash                  (check) also print the SHA-256 of the image's data\n"
+           "  --damaged-files FILE    clone, image: once the copy is complete, write to FILE which\n"
+           "                          files, folders or file-system structures lie on the sectors\n"
+           "                          that could not be copied (ext2/3/4, NTFS, FAT, exFAT)\n"
            "  --map FILE              write a map of the sectors that could not be copied to FILE,\n"
            "                          in the mapfile format of GNU ddrescue (an image that met\n"
            "                          unreadable sectors always gets one beside it, IMG.map)\n"
@@ -121,9 +126,14 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             options.force = true;
             continue;
         }
-        if (argument == "--log" || argument == "--map") {
+        if (argument == "--partitions") {
+            options.partitions = true;
+            continue;
+        }
+        if (argument == "--log" || argument == "--map" || argument == "--damaged-files") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return fail(argument + " needs a file");
-            (argument == "--log" ? options.logPath : options.mapPath) = arguments[++i];
+            (argument == "--log" ? options.logPath : argument == "--map" ? options.mapPath : options.damagedFilesPath) =
+                arguments[++i];
             continue;
         }
         if (argument == "--retries" || argument == "--skip" || argument == "--sector-size" ||
@@ -151,8 +161,11 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     }
     if (positional.empty()) return fail("no command given");
     const std::string& command = positional[0];
+    if (options.partitions && command != "list") return fail("--partitions goes with list");
     if (command == "list") {
-        if (positional.size() != 1) return fail("list takes no paths");
+        if (positional.size() > (options.partitions ? 2 : 1))
+            return fail(options.partitions ? "list --partitions takes at most one disk" : "list takes no paths");
+        if (positional.size() == 2) options.source = positional[1];
         options.command = Command::List;
         result.options = options;
         return result;
@@ -185,6 +198,8 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     else return fail("unknown command '" + command + "'");
     if (positional.size() != 3) return fail(command + " takes two paths");
     if (options.compress && options.command != Command::Image) return fail("--compress goes with image");
+    if (!options.damagedFilesPath.empty() && options.command == Command::Restore)
+        return fail("--damaged-files goes with clone and image");
     options.source = positional[1];
     options.destination = positional[2];
     result.options = options;

@@ -24,6 +24,8 @@ struct CliOptions {
     std::string logPath;  // the run's log, written as it goes
     std::string mapPath;  // the map of the sectors not copied, in ddrescue's mapfile format
     bool hash = false;  // check: also give the SHA-256 of the image's data
+    bool partitions = false;  // list: each disk's partitions too
+    std::string damagedFilesPath;  // clone, image: the files on sectors that could not be copied
 };
 
 struct ParseResult {

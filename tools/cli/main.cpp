@@ -13,6 +13,9 @@
 #include "config/Language.h"
 #include "config/ProgramFiles.h"
 #include "config/Settings.h"
+#include "disks/DamagedFiles.h"
+#include "disks/DiskList.h"
+#include "disks/Enumeration.h"
 #include "disks/LinuxDiskFacts.h"
 #include "engine/Checkpoint.h"
 #include "engine/ContentHash.h"
@@ -20,6 +23,7 @@
 #include "engine/PaddedLastSector.h"
 #include "engine/RunLog.h"
 #include "engine/TransferEngine.h"
+#include "filesystems/DiskSurvey.h"
 #include "platform/DeviceAccess.h"
 #include "platform/Folders.h"
 #include "platform/ProgramPaths.h"
@@ -36,6 +40,7 @@
 #include "tools/cli/DiskLabels.h"
 #include "tools/cli/MountCommand.h"
 #include "tools/cli/OutputPaths.h"
+#include "tools/cli/PartitionList.h"
 #include "udisks/UDisksOpener.h"
 
 namespace {
@@ -165,7 +170,8 @@ bool outputPathsAllowed(const cli::CliOptions& options, const engine::JobPlan& p
                      options.logPath.c_str());
         return false;
     }
-    for (const auto& [what, path] : {std::pair{"log", options.logPath}, std::pair{"map", options.mapPath}}) {
+    for (const auto& [what, path] : {std::pair{"log", options.logPath}, std::pair{"map", options.mapPath},
+                                    std::pair{"damaged-files list", options.damagedFilesPath}}) {
         if (path.empty()) continue;
         if (auto problem = cli::outputPathProblem(what, path, plan, destination)) {
             std::fprintf(stderr, "vesk-cli: %s; nothing was written\n", problem->c_str());
@@ -207,6 +213,49 @@ void printUnfinishedImage(const engine::JobPlan& plan, const engine::RunSummary&
     std::fprintf(stderr, "vesk-cli: the unfinished image was removed; %s %s\n", plan.imagePath.c_str(), before);
 }
 
+int printList(const cli::CliOptions& options, disks::DiskFactsSource& diskFacts) {
+    if (!options.partitions) {
+        std::fputs(cli::formatDiskList(diskFacts).c_str(), stdout);
+        return kExitCompleted;
+    }
+    std::vector<std::string> paths;
+    if (!options.source.empty()) {
+        auto path = cli::resolveDiskArgument(options.source, diskFacts);
+        if (!path) {
+            std::fprintf(stderr, "vesk-cli: no disk is labelled '%s' (see vesk-cli list)\n", options.source.c_str());
+            return kExitUsage;
+        }
+        paths.push_back(*path);
+    } else {
+        disks::DiskList list;
+        disks::RefreshDiskList(list, diskFacts);
+        for (const auto& disk : list.disks()) paths.push_back(disk.deviceName);
+    }
+    int status = kExitCompleted;
+    for (const std::string& path : paths) {
+        const filesystems::DiskSurvey survey = filesystems::surveyDisk(path, true, cli::mountedBecause(path));
+        if (!survey.table.error.empty()) status = kExitFailed;
+        std::fputs(cli::formatPartitions(path, survey).c_str(), stdout);
+    }
+    return status;
+}
+
+// The report of what lies on the sectors a completed clone or image could not copy. A clone's
+// copy is read, so that the failing source is not read again; an image is no plain disk (it
+// starts with its header), so for an image the source is read.
+bool writeDamagedFiles(const cli::CliOptions& options, const engine::JobPlan& plan, const engine::TransferJob& job,
+                       const engine::TransferEngine& engine) {
+    const std::string mapText = engine.mapText(plan.sourcePath, std::time(nullptr));
+    const std::string readFrom =
+        job.operationKind == engine::OperationKind::Clone ? plan.destinationPath : plan.sourcePath;
+    const std::string report =
+        disks::damagedFilesReport(plan.sourcePath, readFrom, disks::uncopiedRanges(mapText), job.bytesPerSector);
+    if (platform::writeTextFile(options.damagedFilesPath, report)) return true;
+    std::fprintf(stderr, "vesk-cli: cannot write the damaged files %s: %s\n", options.damagedFilesPath.c_str(),
+                 platform::describeError(errno).c_str());
+    return false;
+}
+
 int run(const std::vector<std::string>& arguments) {
     cli::ParseResult parsed = cli::parseArguments(arguments);
     if (!parsed.options) {
@@ -220,10 +269,7 @@ int run(const std::vector<std::string>& arguments) {
     }
 
     disks::LinuxDiskFacts diskFacts;
-    if (options.command == cli::Command::List) {
-        std::fputs(cli::formatDiskList(diskFacts).c_str(), stdout);
-        return kExitCompleted;
-    }
+    if (options.command == cli::Command::List) return printList(options, diskFacts);
     if (options.command == cli::Command::Hash) return printHash(options.source, diskFacts);
     if (options.command == cli::Command::Check) return cli::runCheck(options);
     if (options.command == cli::Command::Mount) return cli::runMount(options);
@@ -321,6 +367,9 @@ int run(const std::vector<std::string>& arguments) {
         extrasWritten = false;
     }
 
+    if (outcome == engine::RunOutcome::Completed && !options.damagedFilesPath.empty() &&
+        !writeDamagedFiles(options, plan, job, engine))
+        extrasWritten = false;
     if (outcome == engine::RunOutcome::Completed) {
         if (!summary.contentHash.empty())
             std::fprintf(stderr, "vesk-cli: SHA-256 of the data copied: %s\n", summary.contentHash.c_str());
