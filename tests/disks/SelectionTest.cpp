@@ -95,6 +95,7 @@ TEST(ImageLocation, TheFileNameGetsTheImageExtension) {
     for (const auto& c : cases) EXPECT_EQ(disks::normaliseImagePath(c.chosen), c.image) << c.chosen;
 }
 
+// The process's folder is put back after each case, should a choice have moved it.
 class ImageLocationChoice : public testing::Test {
 protected:
     void SetUp() override { previous_ = std::filesystem::current_path(); }
@@ -113,7 +114,7 @@ TEST_F(ImageLocationChoice, MeasuresTheFreeSpaceOfTheChosenFolder) {
     EXPECT_TRUE(page.messages.empty());
     EXPECT_EQ(job.imagePath, dir.file("backup.img"));
     EXPECT_EQ(job.destinationDetail, dir.file("backup.img"));
-    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path()));
+    EXPECT_EQ(std::filesystem::current_path(), previous_) << "the folder holding the image must stay free to unmount";
     EXPECT_GT(location.freeBytes, 0u);
     EXPECT_EQ(location.freeSpaceText, disks::FormatSizeText(location.freeBytes));
     EXPECT_EQ(location.availableSpaceLabel, "Available:" + location.freeSpaceText) << "no separator is added";
@@ -125,7 +126,7 @@ TEST_F(ImageLocationChoice, MissingFolderAndImageDirectlyInRoot) {
     PageRecorder page;
     auto missing = disks::chooseImageLocation("/nonexistent-vesk-folder/disk.img", job, page.callbacks());
     EXPECT_FALSE(missing.chosen);
-    EXPECT_EQ(page.messages, std::vector<std::string>{"Setting the current Directory fails"});
+    EXPECT_EQ(page.messages, std::vector<std::string>{"Destination location not found."});
 
     page.messages.clear();
     auto root = disks::chooseImageLocation("/disk.bin", job, page.callbacks());

@@ -208,6 +208,7 @@ void PagesTest::imagePageNeedsASourceAndALocation() {
     f.addDisk("sda", "Alpha", 1000 * kSector);
     f.addDisk("sdb", "Beta", 2000 * kSector);
     test::TempDir images;
+    const QString startFolder = QDir::currentPath();
     auto* page = f.open<CDriveImage>(kShowImagePage);
     QVERIFY(page != nullptr);
     QString answer;
@@ -233,6 +234,7 @@ void PagesTest::imagePageNeedsASourceAndALocation() {
     QVERIFY(page->availableSpaceLabel()->text().startsWith("Free space: "));
     QVERIFY(page->startButton()->isEnabled());
     QCOMPARE(f.job.imagePath, imagePath.toStdString());
+    QCOMPARE(QDir::currentPath(), startFolder);
 
     // A cancelled dialog changes nothing; another source keeps the location.
     answer.clear();
@@ -255,7 +257,7 @@ void PagesTest::imagePageNeedsASourceAndALocation() {
     // A folder that is gone cannot take the image.
     answer = QString::fromStdString(images.file("gone/deeper/disk.img"));
     f.press(page->browseButton());
-    QCOMPARE(f.messages, QStringList({"|Setting the current Directory fails"}));
+    QCOMPARE(f.messages, QStringList({"|Destination location not found."}));
     QVERIFY(!page->startButton()->isEnabled());
     QVERIFY(!f.navigations.contains(kShowProcessPage));
 }
