@@ -257,7 +257,7 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     page.messages.clear();
     EXPECT_FALSE(disks::prepareImageJob(noFolder, list, "Drive# 0", 10'000'000, page.callbacks()));
     ASSERT_EQ(page.messages.size(), 1u);
-    EXPECT_EQ(page.messages[0], "Failed to get the handle for Creating Image File.\n\nNo such file or directory")
+    EXPECT_EQ(page.messages[0], "The image file could not be created.\n\nNo such file or directory")
         << "the system's reason follows the message";
 }
 

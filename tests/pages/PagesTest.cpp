@@ -32,6 +32,7 @@ private slots:
     void imagePageNeedsASourceAndALocation();
     void imageStartsWithTheCompressionChosenInTheConfirmation();
     void imageStartRefusesASourceLargerThanTheFreeSpace();
+    void aFailedOpenIsToldInThePagesLanguage();
     void restorePageReadsTheImageAndChecksItsDataAgainstTheDisk();
     void restorePageDeviceChangeClearsTheChosenDisk();
     void workAskedForWhileDisksAreGatheredWaitsItsTurn();
@@ -290,6 +291,27 @@ void PagesTest::imageStartsWithTheCompressionChosenInTheConfirmation() {
         planAsTheCliDoes(cli, cli::Command::Image, f.disksRoot.file("sda"), images.file("disk.img"), compress);
         compareWithCli(f.job, cli);
     }
+}
+
+void PagesTest::aFailedOpenIsToldInThePagesLanguage() {
+    Fixture f("de-DE", 0x0407);
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    test::TempDir images;
+    std::filesystem::create_directory(images.file("stick"));
+    auto* page = f.open<CDriveImage>(kShowImagePage);
+    QVERIFY(page != nullptr);
+    page->chooseSavePath = [&] { return QString::fromStdString(images.file("stick/disk.img")); };
+    f.tick(page->sourceList(), 0);
+    f.press(page->browseButton());
+    // The folder goes while the page waits: the image cannot be made.
+    std::filesystem::remove(images.file("stick"));
+    SeenConfirmation seen;
+    answerConfirmation(seen, true);
+    f.press(page->startButton());
+    QCOMPARE(seen.shown, 1);
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY2(f.messages[0].startsWith("|Die Abbilddatei konnte nicht erstellt werden.\n\n"), qPrintable(f.messages[0]));
+    QVERIFY(!f.navigations.contains(kShowProcessPage));
 }
 
 void PagesTest::imageStartRefusesASourceLargerThanTheFreeSpace() {
