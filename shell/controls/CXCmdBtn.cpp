@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "shell/controls/CGdiPlusBitmapResource.h"
@@ -182,6 +183,8 @@ void CXCmdBtn::keyPressEvent(QKeyEvent* event) {
     }
     QAbstractButton::keyPressEvent(event);
 }
+
+void CXCmdBtn::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void CXCmdBtn::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);

@@ -10,7 +10,9 @@ namespace vesk::shell {
 
 // The program's picture button: paints one of four pictures (normal, hover, pressed, disabled) at
 // (0, 0) and draws its caption over or beside it. The page gives it a fixed rectangle. It takes the
-// keyboard focus (Tab), shows it with a dotted rectangle, and Space or Enter presses it.
+// keyboard focus (Tab), shows it with a dotted rectangle, and Space or Enter presses it. The second
+// press of a double-click is not a second click: a page that a click replaced must not pass it on
+// to the button that took the same place.
 class CXCmdBtn : public QAbstractButton {
     Q_OBJECT
 public:
@@ -62,6 +64,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

@@ -333,10 +333,15 @@ void CXCmdBtnTest::clickReportsLowHalfOfId() {
     QCOMPARE(commands.at(0).at(0).value<quint16>(), command);
     QCOMPARE(button->id(), id);
 
+    // The second press of a double-click is no second click (the page the first one opened may
+    // have a button in the same place).
+    QTest::mouseDClick(host.window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    QCOMPARE(commands.count(), 2);
+
     // A disabled button reports nothing.
     button->EnableButton(false);
     QTest::mouseClick(host.window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
-    QCOMPARE(commands.count(), 1);
+    QCOMPARE(commands.count(), 2);
 }
 
 void CXCmdBtnTest::numberAboveLowHalfLoadsItsPicture() {
