@@ -250,11 +250,12 @@ void CProgressBar::languageChanged() {
             row.values.emplace_back(values[v].toStdString(), values[v + 1].toStdString());
         item->setText(0, QString::fromStdString(engine::rowText(row, texts)));
     }
-    button(shell::kHelpButton)->setCaption(text("IDS_HELP"));
-    button(shell::kSettingsButton)->setCaption(text("IDS_SETTINGS"));
+    relayoutHeaderButtons();
     button(kPauseButton)->setCaption(text(state_ == State::Paused ? "IDS_RESUME" : "IDS_PAUSE"));
     button(kCancelButton)->setCaption(text("IDS_CANCEL"));
     button(kFinishButton)->setCaption(text("IDS_FINISH"));
+    button(kSaveLogButton)->setCaption(text("IDS_SAVE_LOG"));
+    button(kSaveMapButton)->setCaption(text("IDS_SAVE_MAP"));
     findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
     if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
     showRate(shownRate_);
@@ -380,7 +381,8 @@ void CProgressBar::showRunMessage(const engine::MessageText& message) {
     // The run waits while the message is open: that time is the reader's, not the run's.
     holdClock(true);
     frame().showMessage(QString::fromStdString(engine::shownText(message, frame().context().language.texts())), {});
-    holdClock(false);
+    // The run's end message comes after the engine stopped the timer: the run ended when it opened.
+    if (timerWanted_) holdClock(false);
 }
 
 void CProgressBar::pauseOrResume() {

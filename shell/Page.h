@@ -44,6 +44,8 @@ protected:
     // Help, the hidden FAQ and Settings at the top right, laid out by their captions; the
     // Settings button shows `settingsDisabledImage` while disabled. Returns where they went.
     HeaderLayout addHeaderButtons(quint32 settingsDisabledImage = 63530);
+    // The header's captions in the current language, each button as wide as its caption needs.
+    void relayoutHeaderButtons();
     // The caption of the hidden suite button.
     QString cloudCaption() const;
 
