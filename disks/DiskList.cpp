@@ -2,6 +2,14 @@
 
 namespace vesk::disks {
 
+std::string modelWithDevice(const DiskRecord& record) {
+    const DiskFact& fact = record.fact;
+    if (fact.deviceName.empty()) return record.model;
+    std::string device = fact.deviceName;
+    if (!fact.backingFile.empty()) device += ": " + fact.backingFile;
+    return record.model + " (" + device + ")";
+}
+
 void DiskList::restart() {
     head_ = DiskRecord{};
     head_.drive = "Parent";

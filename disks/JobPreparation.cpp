@@ -107,8 +107,8 @@ bool prepareCloneJob(TransferJob& job, const DiskList& list, const std::string& 
     if (listedSource == nullptr || listedDestination == nullptr) return false;
     const DiskRecord source = *listedSource, destination = *listedDestination;
     job.sourceSizeText = source.sizeText;
-    job.sourceDetail = source.model;
-    job.destinationDetail = destination.model;
+    job.sourceDetail = modelWithDevice(source);
+    job.destinationDetail = modelWithDevice(destination);
     job.destinationSizeText = destination.sizeText;
     if (anyDiskChanged({&source, &destination}, page)) return false;
     return confirmAndOpen(job, engine::planClone(diskChoiceOf(source), diskChoiceOf(destination)), &source,
@@ -122,7 +122,7 @@ bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& 
     if (listedSource == nullptr) return false;
     const DiskRecord source = *listedSource;
     job.sourceSizeText = source.sizeText;
-    job.sourceDetail = source.model;
+    job.sourceDetail = modelWithDevice(source);
     engine::ImageTarget target;
     target.probe = platform::probeStorage(job.imagePath);
     target.freeBytes = freeBytes;
@@ -144,7 +144,7 @@ bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string
     if (listedDestination == nullptr) return false;
     const DiskRecord destination = *listedDestination;
     job.destinationSizeText = destination.sizeText;
-    job.destinationDetail = destination.model;
+    job.destinationDetail = modelWithDevice(destination);
     if (anyDiskChanged({&destination}, page)) return false;
     return confirmAndOpen(job, engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(destination)),
                           nullptr, &destination, page);

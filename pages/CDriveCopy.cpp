@@ -21,8 +21,8 @@ CDriveCopy::CDriveCopy(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVE
     proceed_ = addProceedButton(kProceedButton, "IDS_COPY");
     addTitle(kSourceTitle, selection::kUpperTitle, "IDS_SOURCE_DRIVE", QColor(12, 206, 106));
     addTitle(kDestinationTitle, selection::kLowerTitle, "IDS_DEST_DRIVE", QColor(255, 78, 67));
-    connect(sourceList_, &shell::CXListCtrl::rowClicked, this, [this](int row) { sourceClicked(row); });
-    connect(destinationList_, &shell::CXListCtrl::rowClicked, this, [this](int row) { destinationClicked(row); });
+    connect(sourceList_, &shell::CXListCtrl::tickChanged, this, [this](int row) { sourceClicked(row); });
+    connect(destinationList_, &shell::CXListCtrl::tickChanged, this, [this](int row) { destinationClicked(row); });
     gatherDisks(true);
 }
 

@@ -29,7 +29,7 @@ CDriveImage::CDriveImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRI
     addTitle(kLocationTitle, selection::kLowerTitle, "IDS_IMAGE_LOC", QColor(255, 78, 67));
     availableSpace_ = addTextLabel(kAvailableSpace, image::kAvailableSpace);
     start_ = addProceedButton(kStartButton, "IDS_START");
-    connect(sourceList_, &shell::CXListCtrl::rowClicked, this, [this](int row) { sourceClicked(row); });
+    connect(sourceList_, &shell::CXListCtrl::tickChanged, this, [this](int row) { sourceClicked(row); });
 
     chooseSavePath = [this] {
         return QFileDialog::getSaveFileName(this->window(), QString(), QString(), QStringLiteral("Image File(*.img)"));
@@ -52,7 +52,12 @@ bool CDriveImage::handlePageCommand(quint32 command) {
 
 void CDriveImage::fillLists() {
     fillRows(sourceList_, allDisks());
-    clearSource();
+    sourceChosen_ = false;
+}
+
+void CDriveImage::listsRefilled() {
+    // The location stays with a source that is still there.
+    if (!sourceChosen_) clearSource();
 }
 
 void CDriveImage::clearSource() {

@@ -28,7 +28,7 @@ CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS
     browse_ = addBrowseButton(kBrowseButton, restore::kBrowse);
     pathBox_ = addPathBox(kPathBox, restore::kPathBox);
     sizeText_ = addTextLabel(kSizeText, restore::kSizeText);
-    connect(disks_, &shell::CXListCtrl::rowClicked, this, [this](int row) { diskClicked(row); });
+    connect(disks_, &shell::CXListCtrl::tickChanged, this, [this](int row) { diskClicked(row); });
 
     chooseImageFile = [this] {
         return QFileDialog::getOpenFileName(this->window(), QString(), QString(),

@@ -26,7 +26,7 @@ constexpr QColor kFrameGrey(220, 220, 220);
 }  // namespace
 
 QStringList diskRowTexts(const disks::DiskRecord& record) {
-    return {QString::fromStdString(record.drive), QString::fromStdString(record.model),
+    return {QString::fromStdString(record.drive), QString::fromStdString(disks::modelWithDevice(record)),
             QString::fromStdString(record.sizeText), QString::fromStdString(record.serialNo),
             QString::fromStdString(record.totalSectors)};
 }
@@ -101,7 +101,7 @@ disks::PageCallbacks SelectionPage::callbacks() {
 
 void SelectionPage::runInBackground(std::function<void()> work, std::function<void()> done,
                                     const QString& pleaseWaitText) {
-    queueWork({std::move(work), std::move(done), pleaseWaitText});
+    queueWork({std::move(work), std::move(done), pleaseWaitText, false, nullptr});
 }
 
 void SelectionPage::queueWork(BackgroundWork work) {
@@ -142,24 +142,56 @@ void SelectionPage::startNextWork() {
     });
 }
 
-void SelectionPage::gatherDisks(bool behindPleaseWait) {
+void SelectionPage::gatherDisks(bool behindPleaseWait, bool keepTicks) {
     // One more gathering after the running work is enough however many changes arrive meanwhile.
-    for (const BackgroundWork& waiting : waiting_)
-        if (waiting.gathersDisks) return;
+    for (BackgroundWork& waiting : waiting_) {
+        if (!waiting.gathersDisks) continue;
+        // A fresh choice asked for since wins over keeping ticks.
+        if (!keepTicks) *waiting.keepsTicks = false;
+        return;
+    }
     auto snapshot = std::make_shared<disks::DiskFactsSnapshot>();
+    auto keeps = std::make_shared<bool>(keepTicks);
     disks::DiskFactsSource* source = frame().context().diskFacts;
     queueWork({[snapshot, source] {
                    if (source != nullptr) *snapshot = disks::DiskFactsSnapshot::gather(*source);
                },
-               [this, snapshot] {
+               [this, snapshot, keeps] {
+                   const auto ticked = *keeps ? tickedDisks() : decltype(tickedDisks()){};
                    disks::RefreshDiskList(diskList(), *snapshot);
                    fillLists();
+                   tickAgain(ticked);
+                   listsRefilled();
                    emit listsFilled();
                },
-               behindPleaseWait ? text("IDS_PLEASEWAIT") : QString(), true});
+               behindPleaseWait ? text("IDS_PLEASEWAIT") : QString(), true, keeps});
 }
 
-void SelectionPage::onDeviceChange() { gatherDisks(false); }
+void SelectionPage::onDeviceChange() { gatherDisks(false, true); }
+
+std::vector<std::optional<disks::DiskFact>> SelectionPage::tickedDisks() {
+    std::vector<std::optional<disks::DiskFact>> ticked;
+    for (shell::CXListCtrl* list : findChildren<shell::CXListCtrl*>(Qt::FindDirectChildrenOnly)) {
+        const disks::DiskRecord* record = diskList().find(tickedLabel(list));
+        ticked.push_back(record != nullptr ? std::optional(record->fact) : std::nullopt);
+    }
+    return ticked;
+}
+
+void SelectionPage::tickAgain(const std::vector<std::optional<disks::DiskFact>>& ticked) {
+    // In the lists' order: a destination list is made from the source ticked before it.
+    const QList<shell::CXListCtrl*> lists = findChildren<shell::CXListCtrl*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < lists.size() && i < static_cast<qsizetype>(ticked.size()); ++i) {
+        if (!ticked[i]) continue;
+        for (int row = 0; row < lists[i]->rowCount(); ++row) {
+            const disks::DiskRecord* record = diskList().find(lists[i]->rowText(row, 0).toStdString());
+            if (record != nullptr && record->fact == *ticked[i]) {
+                lists[i]->tickRow(row);
+                break;
+            }
+        }
+    }
+}
 
 shell::CXListCtrl* SelectionPage::addDiskList(quint32 id, const QRect& rect) {
     auto* list = new shell::CXListCtrl(id, this);

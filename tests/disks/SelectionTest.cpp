@@ -137,6 +137,30 @@ TEST_F(ImageLocationChoice, MissingFolderAndImageDirectlyInRoot) {
     EXPECT_TRUE(page.messages.empty());
 }
 
+// Two disks of one model without serial numbers differ by their device, and a loop device by its file.
+TEST(ModelWithDevice, NamesTheDeviceAndALoopDevicesFile) {
+    struct Case {
+        disks::DiskFact fact;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {fact("/dev/sdb", "USB Stick", "", 4096), "USB Stick (/dev/sdb)"},
+        {fact("/dev/sdc", "USB Stick", "", 4096), "USB Stick (/dev/sdc)"},
+        {[] {
+             disks::DiskFact loop = fact("/dev/loop3", "Loop", "", 4096);
+             loop.backingFile = "/srv/disks/a.raw";
+             return loop;
+         }(),
+         "Loop (/dev/loop3: /srv/disks/a.raw)"},
+    };
+    for (const Case& c : cases) {
+        disks::DiskRecord record;
+        record.model = c.fact.model;
+        record.fact = c.fact;
+        EXPECT_EQ(disks::modelWithDevice(record), c.shown);
+    }
+}
+
 // Disks as files in a temporary raw-disk root: /dev/sda is <root>/sda.
 class JobPreparation : public testing::Test {
 protected:
@@ -170,8 +194,8 @@ TEST_F(JobPreparation, CloneFillsTheJobOpensBothDisksAndShowsTheProcessPage) {
     EXPECT_EQ(job.chunkCount, 15u);
     EXPECT_EQ(job.tailSectors, 55u);
     EXPECT_EQ(job.chunkBytes, 32'256u);
-    EXPECT_EQ(job.sourceDetail, "Alpha");
-    EXPECT_EQ(job.destinationDetail, "Beta");
+    EXPECT_EQ(job.sourceDetail, "Alpha (/dev/sda)");
+    EXPECT_EQ(job.destinationDetail, "Beta (/dev/sdb)");
     EXPECT_EQ(job.sourceSizeText, disks::FormatSizeText(1000 * 512 + 100));
     EXPECT_TRUE(job.sourceHandle);
     EXPECT_TRUE(job.destinationHandle);
@@ -184,7 +208,7 @@ TEST_F(JobPreparation, DeclinedConfirmationOpensNothing) {
     EXPECT_FALSE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 1", page.callbacks()));
     EXPECT_FALSE(job.sourceHandle);
     EXPECT_FALSE(job.destinationHandle);
-    EXPECT_EQ(job.sourceDetail, "Alpha") << "the texts were taken before the confirmation";
+    EXPECT_EQ(job.sourceDetail, "Alpha (/dev/sda)") << "the texts were taken before the confirmation";
     EXPECT_TRUE(page.navigations.empty());
 }
 
@@ -318,7 +342,7 @@ TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
         EXPECT_EQ(restore.tailSectors, c.tail);
         EXPECT_EQ(restore.chunkBytes, 32'256u);
         EXPECT_EQ(restore.imagePath, images.file("r.img"));
-        EXPECT_EQ(restore.destinationDetail, "Beta");
+        EXPECT_EQ(restore.destinationDetail, "Beta (/dev/sdb)");
     }
 
     engine::TransferJob missing;

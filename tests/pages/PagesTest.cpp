@@ -26,15 +26,16 @@ class PagesTest : public QObject {
 private slots:
     void disksAreGatheredOffTheWindowThreadBehindThePleaseWaitWindow();
     void clonePageOffersOnlyDestinationsThatHoldTheSource();
-    void clonePageRefillsWithoutTicksAfterADeviceChange();
+    void clonePageKeepsTheTicksOfDisksStillThereAfterADeviceChange();
     void cloneProceedsWithTheTickedDisksNotTheLastClickedRow();
+    void disksAreChosenByKeyboardWithOneTickPerList();
     void cancelledConfirmationLeavesTheClonePageAsItWas();
     void imagePageNeedsASourceAndALocation();
     void imageStartsWithTheCompressionChosenInTheConfirmation();
     void imageStartRefusesASourceLargerThanTheFreeSpace();
     void aFailedOpenIsToldInThePagesLanguage();
     void restorePageReadsTheImageAndChecksItsDataAgainstTheDisk();
-    void restorePageDeviceChangeClearsTheChosenDisk();
+    void restorePageDeviceChangeKeepsOnlyADiskStillThere();
     void workAskedForWhileDisksAreGatheredWaitsItsTurn();
     void confirmationAnswersAsAskedAndFallsBackToTheProductName();
     void confirmationShowsTheDestinationsUseInRedAboveItsButtons();
@@ -128,25 +129,50 @@ void PagesTest::clonePageOffersOnlyDestinationsThatHoldTheSource() {
     QVERIFY(!alone->proceedButton()->isEnabled());
 }
 
-void PagesTest::clonePageRefillsWithoutTicksAfterADeviceChange() {
+void PagesTest::clonePageKeepsTheTicksOfDisksStillThereAfterADeviceChange() {
     Fixture f;
     f.addDisk("sda", "Alpha", 1000 * kSector);
     f.addDisk("sdb", "Beta", 2000 * kSector);
+    f.addDisk("sdc", "Gamma", 3000 * kSector);
     auto* page = f.open<CDriveCopy>(kShowClonePage);
     QVERIFY(page != nullptr);
-    f.tick(page->sourceList(), 0);
-    f.tick(page->destinationList(), 0);
+    f.tick(page->sourceList(), 1);       // Beta
+    f.tick(page->destinationList(), 0);  // Gamma
     QVERIFY(page->proceedButton()->isEnabled());
-
-    f.addDisk("sdc", "Gamma", 3000 * kSector);  // a disk arrives
+    auto tickedModels = [](CXListCtrl* list) {
+        QStringList models;
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->isChecked(row)) models << list->rowText(row, 1);
+        return models;
+    };
     QSignalSpy filled(page, &pages::SelectionPage::listsFilled);
+
+    // The first disk leaves: the labels move, the ticks stay with their disks.
+    f.facts.facts.erase(f.facts.facts.begin());
     f.frame->relayDeviceChange();
     QVERIFY(filled.wait());
-    QCOMPARE(labels(page->sourceList()), QStringList({"Drive# 0", "Drive# 1", "Drive# 2"}));
-    QVERIFY(ticked(page->sourceList()).isEmpty());
+    QCOMPARE(page->sourceList()->rowCount(), 2);
+    QCOMPARE(tickedModels(page->sourceList()).join(','), QStringLiteral("Beta (/dev/sdb)"));
+    QCOMPARE(tickedModels(page->destinationList()).join(','), QStringLiteral("Gamma (/dev/sdc)"));
+    QVERIFY(page->destinationList()->isEnabled());
+    QVERIFY(page->sourceChosen() && page->destinationChosen());
+    QVERIFY(page->proceedButton()->isEnabled());
+
+    // The destination leaves: its tick goes with it, the source's stays.
+    f.facts.facts.pop_back();
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    QCOMPARE(tickedModels(page->sourceList()).join(','), QStringLiteral("Beta (/dev/sdb)"));
     QVERIFY(ticked(page->destinationList()).isEmpty());
-    QVERIFY(!page->destinationList()->isEnabled());
+    QVERIFY(!page->destinationChosen());
     QVERIFY(!page->proceedButton()->isEnabled());
+
+    // A disk that is a new medium under the same name is not the ticked one.
+    f.facts.facts[0] = test::fact("/dev/sdb", "Beta", "S-other", 2000 * kSector);
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    QVERIFY(ticked(page->sourceList()).isEmpty());
+    QVERIFY(!page->destinationList()->isEnabled());
     QVERIFY(!page->sourceChosen());
 }
 
@@ -168,8 +194,8 @@ void PagesTest::cloneProceedsWithTheTickedDisksNotTheLastClickedRow() {
     answerConfirmation(seen, true);
     f.press(page->proceedButton());
     QCOMPARE(seen.shown, 1);
-    QCOMPARE(seen.sourceRows, QStringList({"Disk: Drive# 0", "Model: Alpha", "Size: 500.000 KB"}));
-    QCOMPARE(seen.destinationRows, QStringList({"Disk: Drive# 2", "Model: Gamma", "Size: 1.465 MB"}));
+    QCOMPARE(seen.sourceRows, QStringList({"Disk: Drive# 0", "Model: Alpha (/dev/sda)", "Size: 500.000 KB"}));
+    QCOMPARE(seen.destinationRows, QStringList({"Disk: Drive# 2", "Model: Gamma (/dev/sdc)", "Size: 1.465 MB"}));
     QVERIFY(!seen.optionVisible);
     QCOMPARE(f.navigations.last(), kShowProcessPage);
     QVERIFY(f.messages.isEmpty());
@@ -180,6 +206,51 @@ void PagesTest::cloneProceedsWithTheTickedDisksNotTheLastClickedRow() {
     planAsTheCliDoes(cli, cli::Command::Clone, f.disksRoot.file("sda"), f.disksRoot.file("sdc"));
     compareWithCli(f.job, cli);
     QCOMPARE(f.job.totalSectors, std::uint64_t{1000});
+}
+
+void PagesTest::disksAreChosenByKeyboardWithOneTickPerList() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    f.addDisk("sdb", "Beta", 2000 * kSector);
+    f.addDisk("sdc", "Gamma", 3000 * kSector);
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    CXListCtrl* sources = page->sourceList();
+    CXListCtrl* destinations = page->destinationList();
+    sources->setFocus();
+    QTest::keyClick(sources, Qt::Key_Home);
+    QTest::keyClick(sources, Qt::Key_Space);
+    QCOMPARE(ticked(sources), QStringList({"Drive# 0"}));
+    QVERIFY(page->sourceChosen());
+    QVERIFY2(destinations->isEnabled(), "Space ticks the source as a click does");
+    QCOMPARE(labels(destinations), QStringList({"Drive# 1", "Drive# 2"}));
+
+    // Another row's Space moves the tick: one per list.
+    QTest::keyClick(sources, Qt::Key_Down);
+    QTest::keyClick(sources, Qt::Key_Space);
+    QCOMPARE(ticked(sources), QStringList({"Drive# 1"}));
+    QCOMPARE(labels(destinations), QStringList({"Drive# 2"}));
+
+    QTest::keyClick(sources, Qt::Key_Tab);
+    QVERIFY(destinations->hasFocus());
+    QTest::keyClick(destinations, Qt::Key_Home);
+    QTest::keyClick(destinations, Qt::Key_Space);
+    QCOMPARE(ticked(destinations), QStringList({"Drive# 2"}));
+    QVERIFY(page->proceedButton()->isEnabled());
+    QTest::keyClick(destinations, Qt::Key_Space);
+    QVERIFY(ticked(destinations).isEmpty());
+    QVERIFY2(!page->proceedButton()->isEnabled(), "without a destination there is nothing to clone");
+    QTest::keyClick(destinations, Qt::Key_Space);
+
+    SeenConfirmation seen;
+    answerConfirmation(seen, true);
+    QTest::keyClick(destinations, Qt::Key_Tab);
+    QVERIFY(page->proceedButton()->hasFocus());
+    QTest::keyClick(page->proceedButton(), Qt::Key_Return);
+    QCOMPARE(seen.shown, 1);
+    QCOMPARE(f.job.sourceTitle, std::string("Drive# 1"));
+    QCOMPARE(f.job.destinationTitle, std::string("Drive# 2"));
+    QCOMPARE(f.navigations.last(), kShowProcessPage);
 }
 
 void PagesTest::cancelledConfirmationLeavesTheClonePageAsItWas() {
@@ -395,7 +466,7 @@ void PagesTest::restorePageReadsTheImageAndChecksItsDataAgainstTheDisk() {
     compareWithCli(f.job, cli);
 }
 
-void PagesTest::restorePageDeviceChangeClearsTheChosenDisk() {
+void PagesTest::restorePageDeviceChangeKeepsOnlyADiskStillThere() {
     Fixture f;
     f.addDisk("sda", "Alpha", 1000 * kSector);
     test::TempDir images;
@@ -408,6 +479,13 @@ void PagesTest::restorePageDeviceChangeClearsTheChosenDisk() {
     f.tick(page->diskListControl(), 0);
     QVERIFY(page->restoreButton()->isEnabled());
     QSignalSpy filled(page, &pages::SelectionPage::listsFilled);
+    f.addDisk("sdb", "Beta", 2000 * kSector);  // another disk arrives
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    QCOMPARE(ticked(page->diskListControl()), QStringList({"Drive# 0"}));
+    QVERIFY(page->restoreButton()->isEnabled());
+
+    f.facts.facts.erase(f.facts.facts.begin());  // the chosen disk leaves
     f.frame->relayDeviceChange();
     QVERIFY(filled.wait());
     QVERIFY(ticked(page->diskListControl()).isEmpty());
