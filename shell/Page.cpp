@@ -138,7 +138,9 @@ void Page::switchLanguage(int command) {
     auto box = [this](const std::string& message, const std::string& caption) {
         frame_.showMessage(QString::fromStdString(message), QString::fromStdString(caption));
     };
-    if (config::SwitchLanguage(frame_.context().language, command, box)) languageChanged();
+    if (!config::SwitchLanguage(frame_.context().language, command, box)) return;
+    frame_.languageSwitched();
+    languageChanged();
 }
 
 void Page::languageChanged() {

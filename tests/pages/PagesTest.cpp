@@ -711,6 +711,13 @@ void PagesTest::aLanguageSwitchRemakesThePageInTheNewLanguage() {
     QCOMPARE(remade->sourceList()->rowCount(), 1);
     QMenu* german = remade->buildHelpMenu();
     QCOMPARE(german->actions().last()->text(), QStringLiteral("Sprache"));
+    // Qt's own texts (the cancel question's buttons, the file dialogs) follow, and go back.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ja"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Save"), QStringLiteral("S&peichern"));
+    german->actions().last()->menu()->actions()[2]->trigger();  // French
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Oui"));
+    static_cast<CDriveCopy*>(f.frame->currentPage())->buildHelpMenu()->actions().last()->menu()->actions()[0]->trigger();
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
 }
 
 void PagesTest::everyPageAndStateInEnglishAndGerman_data() {
