@@ -20,10 +20,10 @@ constexpr quint32 kAvailableSpace = 111219;
 CDriveImage::CDriveImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVEIMAGE") {
     job().operationKind = engine::OperationKind::Image;
     job().chunkBytes = 0;
-    sourceList_ = addDiskList(shell::CXListCtrl::kSourceListId, selection::kUpperList);
+    sourceList_ = addDiskList(shell::CXListCtrl::kSourceListId, selection::kUpperList, "IDS_SOURCE_DRIVE");
     browse_ = addBrowseButton(kBrowseButton, image::kBrowse);
     browse_->EnableButton(false);
-    locationBox_ = addPathBox(kLocationBox, image::kLocationBox);
+    locationBox_ = addPathBox(kLocationBox, image::kLocationBox, "IDS_IMAGE_LOC");
     locationBox_->setEnabled(false);
     addTitle(kSourceTitle, selection::kUpperTitle, "IDS_SOURCE_DRIVE", QColor(12, 206, 106));
     addTitle(kLocationTitle, selection::kLowerTitle, "IDS_IMAGE_LOC", QColor(255, 78, 67));

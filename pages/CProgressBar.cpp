@@ -66,6 +66,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     operationButton(kSaveMapButton, process::kSaveMap, "IDS_SAVE_MAP")->hide();
     shell::CXCmdBtn* back = addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119);
     back->setNotifyParent(true);
+    back->setAccessibleName(text("IDS_BACK"));
     back->EnableButton(false);
 
     addLabel(kProcessInfoLabel, process::kProcessInfo, text("IDS_PROCESS_INFO"), kInfoBlue);
@@ -92,6 +93,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     logList_->setSelectionMode(QAbstractItemView::NoSelection);
     logList_->setFocusPolicy(Qt::NoFocus);
     logList_->setColumnCount(3);
+    logList_->setAccessibleName(text("IDS_PROCESS_INFO"));
     // The log's column headers are the same in every language.
     logList_->setHeaderLabels({QStringLiteral("Process"), QStringLiteral("Sector number"), QStringLiteral("Time")});
     logList_->header()->resizeSection(0, 300);
@@ -110,6 +112,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     progressBar_->setRange(0, 1000);
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
+    progressBar_->setAccessibleName(text("IDS_TOTALPROCESSED"));
 
     const quint32 social[] = {11275, 1276, 11277};
     for (int i = 0; i < 3; ++i)

@@ -20,13 +20,13 @@ constexpr quint32 kSizeText = 111219;
 
 CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVERESTORE") {
     job().operationKind = engine::OperationKind::Restore;
-    disks_ = addDiskList(shell::CXListCtrl::kDestinationListId, selection::kLowerList);
+    disks_ = addDiskList(shell::CXListCtrl::kDestinationListId, selection::kLowerList, "IDS_DEST_DRIVE");
     disks_->setEnabled(false);
     addTitle(kImageTitle, selection::kUpperTitle, "IDS_RESTORE_IMAGE_LOC", QColor(12, 206, 106));
     addTitle(kDestinationTitle, selection::kLowerTitle, "IDS_DEST_DRIVE", QColor(255, 78, 67));
     restore_ = addProceedButton(kRestoreButton, "IDS_RESTORE");
     browse_ = addBrowseButton(kBrowseButton, restore::kBrowse);
-    pathBox_ = addPathBox(kPathBox, restore::kPathBox);
+    pathBox_ = addPathBox(kPathBox, restore::kPathBox, "IDS_RESTORE_IMAGE_LOC");
     sizeText_ = addTextLabel(kSizeText, restore::kSizeText);
     connect(disks_, &shell::CXListCtrl::tickChanged, this, [this](int row) { diskClicked(row); });
 

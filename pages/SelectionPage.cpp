@@ -42,11 +42,13 @@ SelectionPage::SelectionPage(shell::CMainfrm& frame, const char* titleKey)
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
 
-    addButton(shell::kLogoButton, selection::kLogo, 63529, 63529, 63529, 63529);
+    addLogoButton(selection::kLogo);
     const shell::HeaderLayout header = addHeaderButtons();
     const QString cloud = cloudCaption();
 
-    addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119)->setNotifyParent(true);
+    shell::CXCmdBtn* back = addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119);
+    back->setNotifyParent(true);
+    back->setAccessibleName(text("IDS_BACK"));
 
     shell::CXCmdBtn* suite = addButton(kSuiteButton, header.cloud, 50085, 50085, 50085, 50085);
     suite->setCaption(cloud);
@@ -193,8 +195,9 @@ void SelectionPage::tickAgain(const std::vector<std::optional<disks::DiskFact>>&
     }
 }
 
-shell::CXListCtrl* SelectionPage::addDiskList(quint32 id, const QRect& rect) {
+shell::CXListCtrl* SelectionPage::addDiskList(quint32 id, const QRect& rect, const char* nameKey) {
     auto* list = new shell::CXListCtrl(id, this);
+    list->setAccessibleName(text(nameKey));
     list->setGeometry(rect);
     list->setFont(pageFont_);
     list->setCheckBoxes(true);
@@ -266,8 +269,9 @@ QLabel* SelectionPage::addTextLabel(quint32 id, const QRect& rect) {
     return label;
 }
 
-QLineEdit* SelectionPage::addPathBox(quint32 id, const QRect& rect) {
+QLineEdit* SelectionPage::addPathBox(quint32 id, const QRect& rect, const char* nameKey) {
     auto* box = new QLineEdit(this);
+    box->setAccessibleName(text(nameKey));
     box->setObjectName(QString::number(id));
     box->setGeometry(rect);
     box->setFont(pageFont_);

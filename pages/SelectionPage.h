@@ -74,7 +74,8 @@ protected:
     // waits its turn.
     void runInBackground(std::function<void()> work, std::function<void()> done, const QString& pleaseWaitText);
 
-    shell::CXListCtrl* addDiskList(quint32 id, const QRect& rect);
+    // A disk list, named for assistive technology by the title above it.
+    shell::CXListCtrl* addDiskList(quint32 id, const QRect& rect, const char* nameKey);
     static void fillRows(shell::CXListCtrl* list, const std::vector<const disks::DiskRecord*>& records);
     // The one ticked row's disk label; empty when no row is ticked. A click on a row's text does
     // not tick it, so the last row clicked is not always the chosen one.
@@ -86,7 +87,7 @@ protected:
     shell::CXCmdBtn* addBrowseButton(quint32 id, const QRect& rect);
     QLabel* addTextLabel(quint32 id, const QRect& rect);
     // A read-only box that shows a chosen path.
-    QLineEdit* addPathBox(quint32 id, const QRect& rect);
+    QLineEdit* addPathBox(quint32 id, const QRect& rect, const char* nameKey);
     // Every disk of the list, in its order.
     std::vector<const disks::DiskRecord*> allDisks();
 

@@ -22,6 +22,12 @@ CXCmdBtn* Page::addButton(quint32 id, const QRect& rect, quint32 normal, quint32
     return button;
 }
 
+CXCmdBtn* Page::addLogoButton(const QRect& rect) {
+    CXCmdBtn* logo = addButton(kLogoButton, rect, 63529, 63529, 63529, 63529);
+    logo->setAccessibleName(text("IDS_DRIVE_IMAGE_PRO"));
+    return logo;
+}
+
 CXCmdBtn* Page::button(quint32 id) const {
     for (CXCmdBtn* child : findChildren<CXCmdBtn*>())
         if (child->id() == id) return child;

@@ -49,6 +49,8 @@ protected:
     // The caption of the hidden suite button.
     QString cloudCaption() const;
 
+    // The product's logo, a button named after the product.
+    CXCmdBtn* addLogoButton(const QRect& rect);
     // A picture button that reports its commands to handleCommand.
     CXCmdBtn* addButton(quint32 id, const QRect& rect, quint32 normal, quint32 hover, quint32 pressed,
                         quint32 disabled);

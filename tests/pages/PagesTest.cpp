@@ -1,6 +1,7 @@
 // The clone, image and restore pages and the confirmation, offscreen, driven by clicks, over disk
 // files in a temporary raw-disk root. Dialogs are answered in code.
 
+#include <QAccessible>
 #include <QMenu>
 
 #include "engine/ImageFormat.h"
@@ -19,6 +20,30 @@ using pages::CRestoreImage;
 
 namespace {
 using namespace vesk::test::pagefixture;
+
+// The controls a screen reader meets under `root` that give it no name, and every name given.
+struct AccessibleWalk {
+    QStringList unnamed;
+    QStringList names;
+};
+AccessibleWalk walkAccessible(QWidget* root) {
+    static const QSet<QAccessible::Role> kControls = {
+        QAccessible::Button,      QAccessible::CheckBox, QAccessible::List,     QAccessible::Tree,
+        QAccessible::Table,       QAccessible::EditableText, QAccessible::ProgressBar, QAccessible::Cell,
+        QAccessible::TreeItem,    QAccessible::ListItem, QAccessible::ColumnHeader};
+    AccessibleWalk walk;
+    std::function<void(QAccessibleInterface*, const QString&)> visit = [&](QAccessibleInterface* node, const QString& path) {
+        if (node == nullptr || node->state().invisible) return;
+        const QString name = node->text(QAccessible::Name).trimmed();
+        const QString here = path + "/" + QString::number(node->role(), 16) +
+                             (node->object() ? "(" + node->object()->objectName() + ")" : QString());
+        if (!name.isEmpty()) walk.names << name;
+        else if (kControls.contains(node->role())) walk.unnamed << here;
+        for (int i = 0; i < node->childCount(); ++i) visit(node->child(i), here);
+    };
+    visit(QAccessible::queryAccessibleInterface(root), QString());
+    return walk;
+}
 }  // namespace
 
 class PagesTest : public QObject {
@@ -41,6 +66,7 @@ private slots:
     void confirmationShowsTheDestinationsUseInRedAboveItsButtons();
     void aDiskThatChangedIsNotOpenedAndTheListIsReadAgain();
     void aLanguageSwitchRemakesThePageInTheNewLanguage();
+    void everyControlAScreenReaderMeetsHasAName();
     void everyPageAndStateInEnglishAndGerman_data();
     void everyPageAndStateInEnglishAndGerman();
 };
@@ -718,6 +744,38 @@ void PagesTest::aLanguageSwitchRemakesThePageInTheNewLanguage() {
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Oui"));
     static_cast<CDriveCopy*>(f.frame->currentPage())->buildHelpMenu()->actions().last()->menu()->actions()[0]->trigger();
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+}
+
+void PagesTest::everyControlAScreenReaderMeetsHasAName() {
+    Fixture f("de-DE", 0x0407);
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    f.addDisk("sdb", "Beta", 2000 * kSector);
+    auto german = [&](const char* key) { return QString::fromStdString(f.languageState.texts().get(key)); };
+
+    f.frame->handleCommand(kShowHomePage);
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    AccessibleWalk home = walkAccessible(f.frame.get());
+    QVERIFY2(home.unnamed.isEmpty(), qPrintable(home.unnamed.join('\n')));
+    for (const char* key : {"IDS_BOLD_CLONE", "IDS_CLONE_DES", "IDS_BOLD_IMAGE", "IDS_IMAGE_DES", "IDS_BOLD_RESTORE",
+                            "IDS_RESTORE_DES", "IDS_DRIVE_IMAGE_PRO"})
+        QVERIFY2(home.names.contains(german(key)), key);
+
+    auto* clone = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(clone != nullptr);
+    f.tick(clone->sourceList(), 0);
+    AccessibleWalk cloneWalk = walkAccessible(f.frame.get());
+    QVERIFY2(cloneWalk.unnamed.isEmpty(), qPrintable(cloneWalk.unnamed.join('\n')));
+    for (const char* key : {"IDS_SOURCE_DRIVE", "IDS_DEST_DRIVE", "IDS_BACK", "IDS_DRIVE_IMAGE_PRO", "IDS_COPY"})
+        QVERIFY2(cloneWalk.names.contains(german(key)), key);
+    QVERIFY(cloneWalk.names.contains("Drive# 1"));
+
+    for (quint32 command : {kShowImagePage, kShowRestorePage}) {
+        QVERIFY(f.open<pages::SelectionPage>(command) != nullptr);
+        AccessibleWalk walk = walkAccessible(f.frame.get());
+        QVERIFY2(walk.unnamed.isEmpty(), qPrintable(walk.unnamed.join('\n')));
+        QVERIFY(walk.names.contains(german("IDS_BACK")));
+    }
 }
 
 void PagesTest::everyPageAndStateInEnglishAndGerman_data() {
