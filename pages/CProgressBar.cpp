@@ -68,6 +68,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     back->setNotifyParent(true);
     back->setAccessibleName(text("IDS_BACK"));
     back->EnableButton(false);
+    layOutButtons();
 
     addLabel(kProcessInfoLabel, process::kProcessInfo, text("IDS_PROCESS_INFO"), kInfoBlue);
     // The details begin where they always have, or after a longer caption.
@@ -259,6 +260,7 @@ void CProgressBar::languageChanged() {
     button(kFinishButton)->setCaption(text("IDS_FINISH"));
     button(kSaveLogButton)->setCaption(text("IDS_SAVE_LOG"));
     button(kSaveMapButton)->setCaption(text("IDS_SAVE_MAP"));
+    layOutButtons();
     findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
     if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
     showRate(shownRate_);
@@ -316,6 +318,11 @@ void CProgressBar::saveMap() {
                                    : diskText(job_.sourceTitle, job_.sourceDetail);
     saveText(QStringLiteral("vesk-plenmar.map"),
              engine_->damageMap().mapfileText(job_.totalSectors, job_.bytesPerSector, source, endedAt_));
+}
+
+void CProgressBar::layOutButtons() {
+    layOutButtonRow({kCancelButton, kPauseButton}, process::kCancel.right() + 1);
+    layOutButtonRow({kFinishButton, kSaveLogButton, kSaveMapButton}, process::kFinish.right() + 1);
 }
 
 void CProgressBar::leaveFor(quint32 command) {
@@ -398,12 +405,14 @@ void CProgressBar::pauseOrResume() {
         elapsedTimer_.stop();
         addRow("IDS_PAUSE");
         pause->setCaption(text("IDS_RESUME"));
+        layOutButtons();
     } else if (state_ == State::Paused) {
         state_ = State::Running;
         holdClock(false);
         if (timerWanted_) elapsedTimer_.start();
         addRow("IDS_RESUME");
         pause->setCaption(text("IDS_PAUSE"));
+        layOutButtons();
         button(kCancelButton)->EnableButton(true);
         checkpoint_.resume();
     }
@@ -453,6 +462,7 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     button(kFinishButton)->show();
     button(kSaveLogButton)->show();
     button(kSaveMapButton)->show();
+    layOutButtons();
     // The run ended when its clock last stopped: its end message may have been open a while since.
     endedAt_ = clockHeldAt_ != 0 ? clockHeldAt_ : std::time(nullptr);
     switch (state_) {

@@ -249,6 +249,7 @@ shell::CXCmdBtn* SelectionPage::addProceedButton(quint32 id, const char* caption
     button->setCaption(text(captionKey));
     button->setNotifyParent(true);
     button->EnableButton(false);
+    layOutButtonRow({id}, selection::kProceed.right() + 1);
     return button;
 }
 
@@ -257,6 +258,7 @@ shell::CXCmdBtn* SelectionPage::addBrowseButton(quint32 id, const QRect& rect) {
     button->setFont(pageFont_);
     button->setCaption(text("IDS_BROWSE"));
     button->setNotifyParent(true);
+    button->resize(button->captionFitWidth(), button->height());
     return button;
 }
 

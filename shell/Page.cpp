@@ -22,6 +22,17 @@ CXCmdBtn* Page::addButton(quint32 id, const QRect& rect, quint32 normal, quint32
     return button;
 }
 
+void Page::layOutButtonRow(std::initializer_list<quint32> ids, int right) {
+    constexpr int kGap = 10;
+    for (quint32 id : ids) {
+        CXCmdBtn* shown = button(id);
+        if (shown == nullptr || shown->isHidden()) continue;
+        const int width = shown->captionFitWidth();
+        shown->setGeometry(right - width, shown->y(), width, shown->height());
+        right -= width + kGap;
+    }
+}
+
 CXCmdBtn* Page::addLogoButton(const QRect& rect) {
     CXCmdBtn* logo = addButton(kLogoButton, rect, 63529, 63529, 63529, 63529);
     logo->setAccessibleName(text("IDS_DRIVE_IMAGE_PRO"));

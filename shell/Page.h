@@ -49,6 +49,9 @@ protected:
     // The caption of the hidden suite button.
     QString cloudCaption() const;
 
+    // Places the shown buttons among `ids` from right to left, the first ending at `right`, each
+    // as wide as its caption needs (see CXCmdBtn::captionFitWidth).
+    void layOutButtonRow(std::initializer_list<quint32> ids, int right);
     // The product's logo, a button named after the product.
     CXCmdBtn* addLogoButton(const QRect& rect);
     // A picture button that reports its commands to handleCommand.

@@ -46,9 +46,9 @@ public:
     // smaller "large font" sizes). Empty texts are left out.
     std::vector<CaptionPiece> captionLayout(int pictureWidth, int pictureHeight, int dpi) const;
 
-    // The size a caption piece is drawn at: its own, or smaller where a translation would run past
-    // the right edge of a picture of this width (never below 7 points).
-    static double fittedPointSize(const CaptionPiece& piece, int pictureWidth);
+    // The width the button needs for its caption at the caption's own size: a 104-pixel face grows
+    // for a long translation (its picture is stretched in the middle); never less than the picture.
+    int captionFitWidth() const;
 
     // Clears the hover look; the host calls it when the pointer has left (see relayHoverReset).
     void resetHover();

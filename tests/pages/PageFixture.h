@@ -186,7 +186,27 @@ inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOp
     timer->start();
 }
 
+// Buttons shown under `window` whose caption does not fit at its own size, or that overlap
+// another shown button.
+inline QStringList crampedButtons(QWidget* window) {
+    QStringList cramped;
+    QList<CXCmdBtn*> shown;
+    for (CXCmdBtn* button : window->findChildren<CXCmdBtn*>())
+        if (button->isVisibleTo(window)) shown << button;
+    for (CXCmdBtn* button : shown) {
+        if (button->captionFitWidth() > button->width())
+            cramped << button->caption() + " needs " + QString::number(button->captionFitWidth());
+        const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
+        for (CXCmdBtn* other : shown)
+            if (other != button && place.intersects(QRect(other->mapTo(window, QPoint(0, 0)), other->size())))
+                cramped << button->caption() + " overlaps " + other->caption();
+    }
+    return cramped;
+}
+
 inline void saveScreenshot(QWidget* window, const QString& name) {
+    const QStringList cramped = crampedButtons(window);
+    QVERIFY2(cramped.isEmpty(), qPrintable(name + ": " + cramped.join("; ")));
     QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
     QVERIFY(window->grab().save(QStringLiteral(VESK_SCREENSHOT_DIR "/") + name));
 }

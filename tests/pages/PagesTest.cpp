@@ -67,8 +67,8 @@ private slots:
     void aDiskThatChangedIsNotOpenedAndTheListIsReadAgain();
     void aLanguageSwitchRemakesThePageInTheNewLanguage();
     void everyControlAScreenReaderMeetsHasAName();
-    void everyPageAndStateInEnglishAndGerman_data();
-    void everyPageAndStateInEnglishAndGerman();
+    void everyPageAndStateInEveryLanguage_data();
+    void everyPageAndStateInEveryLanguage();
 };
 
 void PagesTest::disksAreGatheredOffTheWindowThreadBehindThePleaseWaitWindow() {
@@ -778,14 +778,14 @@ void PagesTest::everyControlAScreenReaderMeetsHasAName() {
     }
 }
 
-void PagesTest::everyPageAndStateInEnglishAndGerman_data() {
+void PagesTest::everyPageAndStateInEveryLanguage_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("language");
     QTest::newRow("English") << "en-US" << 0x0409;
     QTest::newRow("German") << "de-DE" << 0x0407;
 }
 
-void PagesTest::everyPageAndStateInEnglishAndGerman() {
+void PagesTest::everyPageAndStateInEveryLanguage() {
     QFETCH(QString, locale);
     QFETCH(int, language);
     const QString tag = locale.left(2);
@@ -794,6 +794,11 @@ void PagesTest::everyPageAndStateInEnglishAndGerman() {
     f.addDisk("sdb", "WDC WD20EZRZ-00Z5HB0", 4000 * kSector);
     f.addDisk("sdc", "SanDisk Cruzer Blade", 2000 * kSector);
     test::TempDir images;
+
+    f.frame->handleCommand(kShowHomePage);
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    saveScreenshot(f.frame.get(), "home-" + tag + ".png");
 
     auto* clone = f.open<CDriveCopy>(kShowClonePage);
     QVERIFY(clone != nullptr);
