@@ -185,7 +185,10 @@ void CXCmdBtn::paintEvent(QPaintEvent*) {
 
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (CaptionPiece piece : captionLayout(pictureSize.width(), pictureSize.height(), logicalDpiY())) {
-        if (widenedFace) piece.rect.moveLeft((width() - captionAdvance(piece)) / 2);
+        // A caption that would run past the face's end where its length puts it is centred.
+        const double advance = captionAdvance(piece);
+        if (widenedFace || (isFace(pictureSize.width()) && piece.rect.x() + advance + kCaptionMargin / 2 > width()))
+            piece.rect.moveLeft((width() - advance) / 2);
         painter.setFont(captionFont(piece.face, piece.pointSize));
         painter.setPen(QColor::fromRgba(piece.colour));
         painter.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, piece.text);

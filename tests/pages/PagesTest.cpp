@@ -783,6 +783,10 @@ void PagesTest::everyPageAndStateInEveryLanguage_data() {
     QTest::addColumn<int>("language");
     QTest::newRow("English") << "en-US" << 0x0409;
     QTest::newRow("German") << "de-DE" << 0x0407;
+    QTest::newRow("French") << "fr-FR" << 0x040C;
+    QTest::newRow("Spanish") << "es-ES" << 0x0C0A;
+    QTest::newRow("Italian") << "it-IT" << 0x0410;
+    QTest::newRow("Portuguese") << "pt-PT" << 0x0816;
 }
 
 void PagesTest::everyPageAndStateInEveryLanguage() {
@@ -834,6 +838,7 @@ void PagesTest::everyPageAndStateInEveryLanguage() {
     answerConfirmation(seen, false, false, "confirm-restore-" + tag + ".png");
     f.press(restore->restoreButton());
     QCOMPARE(seen.shown, 3);
+    QVERIFY2(seen.crampedButtons.isEmpty(), qPrintable(seen.crampedButtons.join("; ")));
     QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join('\n')));
 
     // The please-wait window, as it shows while the disks are gathered.

@@ -163,7 +163,7 @@ void CXCmdBtnTest::longTranslationsWidenTheFace() {
     button.setImages(kNormal, kHover, kPressed, kDisabled);
     button.resize(104, 26);
     // Translations of the 104-pixel buttons: the long ones widen it, at their own point size.
-    for (const char* caption : {"Protokoll speichern", "Enregistrer le journal", "Durchsuchen", "Fortfahren",
+    for (const char* caption : {"Protokoll speichern", "Enregistrer le journal", "Durchsuchen", "Fortfahren", "Abbrechen",
                                 "Parcourir...", "Examinar...", "Start", "Fertig"}) {
         button.setCaption(QString::fromUtf8(caption));
         const CXCmdBtn::CaptionPiece piece = button.captionLayout(104, 26, 96).at(0);
