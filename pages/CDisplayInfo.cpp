@@ -15,6 +15,19 @@
 #include "shell/controls/CXListCtrl.h"
 
 namespace vesk::pages {
+
+QString keepPathsWhole(const QString& text) {
+    // A line may break after '/' or '-'; a word joiner there keeps "/media/usb-stick" on one line.
+    QString kept;
+    bool inPath = false;
+    for (const QChar c : text) {
+        if (c == u'/' && (kept.isEmpty() || kept.back().isSpace() || kept.back() == u'(')) inPath = true;
+        else if (c.isSpace() || c == u',' || c == u')') inPath = false;
+        kept += c;
+        if (inPath && (c == u'/' || c == u'-')) kept += QChar(0x2060);
+    }
+    return kept;
+}
 namespace {
 
 constexpr quint32 kSourceHeadingId = 111211;
@@ -57,7 +70,7 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts,
     if (!warnings.empty()) {
         QStringList lines;
         for (const engine::MessageText& warning : warnings)
-            lines << QString::fromStdString(engine::shownText(warning, texts_));
+            lines << keepPathsWhole(QString::fromStdString(engine::shownText(warning, texts_)));
         QRect area = confirmation::kUseWarnings;
         useWarnings_ = addLabel(this, kUseWarningsId, area, lines.join(QLatin1Char('\n')), boldFont_, kWarningRed);
         useWarnings_->setWordWrap(true);

@@ -84,6 +84,8 @@ void CDriveImage::sourceClicked(int row) {
 
 void CDriveImage::browse() {
     const QString chosen = chooseSavePath();
+    // The pointer left the button for the dialog without the button hearing of it.
+    browse_->resetHover();
     if (chosen.isEmpty()) return;
     disks::ImageLocation location = disks::chooseImageLocation(chosen.toStdString(), job(), callbacks());
     location_ = location;

@@ -71,6 +71,8 @@ void CRestoreImage::diskClicked(int row) {
 
 void CRestoreImage::browse() {
     const QString chosen = chooseImageFile();
+    // The pointer left the button for the dialog without the button hearing of it.
+    browse_->resetHover();
     if (chosen.isEmpty()) return;
     const std::string path = chosen.toStdString();
     // A compressed image's records are walked to learn what it holds: seconds for a large one.

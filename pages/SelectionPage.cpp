@@ -1,5 +1,6 @@
 #include "pages/SelectionPage.h"
 
+#include <QHeaderView>
 #include <QPainter>
 
 #include "disks/DiskFactsSnapshot.h"
@@ -42,7 +43,9 @@ SelectionPage::SelectionPage(shell::CMainfrm& frame, const char* titleKey)
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
 
-    addLogoButton(selection::kLogo);
+    // The logo's picture reaches into the title band; its focus stays above the page's title.
+    shell::CXCmdBtn* logo = addLogoButton(selection::kLogo);
+    logo->setFocusFrame(QRect(1, 1, logo->width() - 3, selection::kTitleBand.top() - selection::kLogo.top() - 3));
     const shell::HeaderLayout header = addHeaderButtons();
     const QString cloud = cloudCaption();
 
@@ -208,6 +211,10 @@ shell::CXListCtrl* SelectionPage::addDiskList(quint32 id, const QRect& rect, con
     list->addColumn(text("IDS_SIZE"), 150);
     list->addColumn(text("IDS_SERIALNO"), 164);
     list->addColumn(text("IDS_TOTALSECTORS"), 180);
+    // With more disks than rows the vertical scroll bar takes its room from the model column, so
+    // every column stays in view without a horizontal one.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     return list;
 }
 

@@ -197,7 +197,7 @@ void CXCmdBtn::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         // A dotted rectangle one pixel inside the edge, black dots on a white line, so that it
         // shows on the white pages and on the coloured tiles alike.
-        const QRect frame = rect().adjusted(1, 1, -2, -2);
+        const QRect frame = focusFrame();
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Qt::white, 0));

@@ -50,6 +50,10 @@ public:
     // for a long translation (its picture is stretched in the middle); never less than the picture.
     int captionFitWidth() const;
 
+    // Where the focus rectangle is drawn; by default one pixel inside the button's edge.
+    void setFocusFrame(const QRect& frame) { m_focusFrame = frame; update(); }
+    QRect focusFrame() const { return m_focusFrame.isValid() ? m_focusFrame : rect().adjusted(1, 1, -2, -2); }
+
     // Clears the hover look; the host calls it when the pointer has left (see relayHoverReset).
     void resetHover();
 
@@ -80,6 +84,7 @@ private:
     bool m_notifyParent = false;
     bool m_disabledLook = false;
     bool m_hovering = false;
+    QRect m_focusFrame;
 };
 
 // A host's answer to hoverEnded: finds its descendant button whose whole id is `id` and clears its

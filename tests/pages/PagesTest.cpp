@@ -2,12 +2,16 @@
 // files in a temporary raw-disk root. Dialogs are answered in code.
 
 #include <QAccessible>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QMenu>
 
 #include "engine/ImageFormat.h"
 #include "pages/CDriveCopy.h"
 #include "pages/CDriveImage.h"
 #include "pages/CRestoreImage.h"
+#include "pages/PageLayout.h"
 #include "shell/controls/CMarquee.h"
 #include "tests/pages/PageFixture.h"
 
@@ -67,6 +71,7 @@ private slots:
     void aDiskThatChangedIsNotOpenedAndTheListIsReadAgain();
     void aLanguageSwitchRemakesThePageInTheNewLanguage();
     void everyControlAScreenReaderMeetsHasAName();
+    void manyDisksADialogAndARefreshLeaveThePageClean();
     void everyPageAndStateInEveryLanguage_data();
     void everyPageAndStateInEveryLanguage();
 };
@@ -654,7 +659,7 @@ void PagesTest::confirmationShowsTheDestinationsUseInRedAboveItsButtons() {
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QLabel* shown = dialog.useWarnings();
         QVERIFY(shown != nullptr && shown->isVisible());
-        QCOMPARE(shown->text().split('\n'), c.lines);
+        QCOMPARE(shown->text().remove(QChar(0x2060)).split('\n'), c.lines);
         QCOMPARE(shown->palette().color(QPalette::WindowText), QColor(225, 0, 0));
         // Every line is seen: below the tables, above the buttons, which the dialog moved down.
         QVERIFY(shown->geometry().top() > dialog.destinationTable()->geometry().bottom());
@@ -664,6 +669,29 @@ void PagesTest::confirmationShowsTheDestinationsUseInRedAboveItsButtons() {
         QVERIFY(dialog.rect().contains(dialog.proceedButton()->geometry()));
         saveScreenshot(&dialog, QStringLiteral("confirm-in-use-") + QString::fromLatin1(c.locale).left(2) + ".png");
     }
+
+    // Wrapped lines never break a mount point.
+    Fixture f;
+    f.job.operationKind = engine::OperationKind::Clone;
+    const QString mounts = "/, /media/backup-disk-of-the-office/first-partition, /mnt/usb-stick";
+    CDisplayInfo dialog(f.job, f.languageState.texts(),
+                        {{"IDS_WARN_MOUNTED", config::kProductSection, {}, {{"mounts", mounts.toStdString()}}}});
+    QLabel* shown = dialog.useWarnings();
+    QTextLayout layout(shown->text(), shown->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(shown->width());
+        lines << shown->text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+    }
+    layout.endLayout();
+    QVERIFY(lines.size() > 1);
+    for (const QString& path : mounts.split(", "))
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(path); }),
+                 qPrintable(lines.join('|')));
 }
 
 void PagesTest::aDiskThatChangedIsNotOpenedAndTheListIsReadAgain() {
@@ -776,6 +804,40 @@ void PagesTest::everyControlAScreenReaderMeetsHasAName() {
         QVERIFY2(walk.unnamed.isEmpty(), qPrintable(walk.unnamed.join('\n')));
         QVERIFY(walk.names.contains(german("IDS_BACK")));
     }
+}
+
+void PagesTest::manyDisksADialogAndARefreshLeaveThePageClean() {
+    Fixture f;
+    for (char letter = 'a'; letter < 'a' + 9; ++letter)
+        f.addDisk(std::string("sd") + letter, std::string(1, static_cast<char>(letter - 32)) + "-disk", 1000 * kSector);
+    auto* image = f.open<CDriveImage>(kShowImagePage);
+    QVERIFY(image != nullptr);
+
+    // More disks than rows: one scroll bar, and the last column in view.
+    CXListCtrl* list = image->sourceList();
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QVERIFY(list->header()->sectionViewportPosition(4) + list->header()->sectionSize(4) <= list->viewport()->width());
+
+    // The pointer goes from Browse to the file dialog: the button does not keep its hover look.
+    test::TempDir images;
+    image->chooseSavePath = [&] { return QString::fromStdString(images.file("a.img")); };
+    f.tick(list, 0);
+    CXCmdBtn* browse = image->browseButton();
+    QTest::mouseMove(f.frame->windowHandle(), browse->mapTo(f.frame.get(), browse->rect().center()));
+    QTRY_VERIFY(browse->hovering());
+    f.press(browse);
+    QVERIFY(!browse->hovering());
+
+    // After a refresh the focus may land on the logo: its rectangle stays above the page's title.
+    QSignalSpy filled(image, &pages::SelectionPage::listsFilled);
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    CXCmdBtn* logo = image->button(shell::kLogoButton);
+    logo->setFocus();
+    const QRect focus(logo->mapTo(image, logo->focusFrame().topLeft()), logo->focusFrame().size());
+    QVERIFY(!focus.intersects(pages::selection::kTitleBand));
+    QVERIFY(focus.bottom() < pages::selection::kPageTitle.y());
 }
 
 void PagesTest::everyPageAndStateInEveryLanguage_data() {
