@@ -152,6 +152,12 @@ TEST(ModelWithDevice, NamesTheDeviceAndALoopDevicesFile) {
              return loop;
          }(),
          "Loop (/dev/loop3: /srv/disks/a.raw)"},
+        {[] {
+             disks::DiskFact loop = fact("/dev/loop4", "Loop device (b.raw)", "", 4096);
+             loop.backingFile = "/srv/disks/b.raw";
+             return loop;
+         }(),
+         "Loop device (b.raw) (/dev/loop4)"},
     };
     for (const Case& c : cases) {
         disks::DiskRecord record;
