@@ -2,6 +2,18 @@
 
 namespace vesk::disks {
 
+std::string modelWithDevice(const DiskRecord& record) {
+    const DiskFact& fact = record.fact;
+    if (fact.deviceName.empty()) return record.model;
+    std::string device = fact.deviceName;
+    // A model that names the loop device's file already (as the enumeration gives it) keeps the
+    // row short enough for the device to stay in view.
+    const std::string fileName = fact.backingFile.substr(fact.backingFile.rfind('/') + 1);
+    if (!fact.backingFile.empty() && record.model.find(fileName) == std::string::npos)
+        device += ": " + fact.backingFile;
+    return record.model + " (" + device + ")";
+}
+
 void DiskList::restart() {
     head_ = DiskRecord{};
     head_.drive = "Parent";

@@ -25,6 +25,10 @@ struct DiskRecord {
     DiskFact fact;  // what the source said of the disk when the list was made
 };
 
+// The model as the lists and the confirmation show it: with the device node, and a loop device's
+// file, so that two disks of one model without serial numbers can be told apart.
+std::string modelWithDevice(const DiskRecord& record);
+
 // The program's one list of disks: a head record that stands for no disk, then the disks in
 // the order the source gave them. Enumerations build it one at a time (buildMutex()).
 class DiskList {

@@ -31,15 +31,17 @@ ImageLocation chooseImageLocation(const std::string& chosenPath, engine::Transfe
     job.imagePath = location.imagePath;
     job.destinationDetail = location.imagePath;
 
-    if (!platform::setCurrentDirectory(location.folder.empty() ? "/" : location.folder)) {
-        page.showMessage({{}, {}, "Setting the current Directory fails"});
+    // The folder is only looked at: the process's own folder stays where it was, so that the
+    // volume holding the image can be unmounted once the run is over.
+    const std::string folder = location.folder.empty() ? "/" : location.folder;
+    if (!platform::isDirectory(folder)) {
+        page.showMessage({{}, {}, "Destination location not found."});
         return location;
     }
     location.chosen = true;
-    location.freeBytes = platform::totalFreeBytes(".").value_or(0);
+    location.freeBytes = platform::availableBytes(folder).value_or(0);
     location.freeSpaceText = FormatSizeText(location.freeBytes);
-    location.availableSpaceLabel =
-        page.texts.get("IDS_AVAIL_SPACE") + location.freeSpaceText;
+    location.availableSpaceLabel = page.texts.get("IDS_AVAIL_SPACE") + location.freeSpaceText;
     job.destinationSizeText = location.freeSpaceText;
 
     // An image directly in / has no folder to check.

@@ -10,7 +10,7 @@ namespace vesk::disks {
 
 // The image page's handling of a path chosen in the save dialog.
 struct ImageLocation {
-    bool chosen = false;         // false when the folder could not be made the current directory
+    bool chosen = false;         // false when the folder does not exist
     std::string imagePath;       // the chosen path with its extension replaced by ".img"
     std::string folder;          // the path up to its last '/' ("" for a file directly in /)
     std::uint64_t freeBytes = 0;
@@ -22,9 +22,9 @@ struct ImageLocation {
 // The file name loses everything from its last '.' and gains ".img"; dots in folders stay.
 std::string normaliseImagePath(const std::string& chosenPath);
 
-// Normalises the path into the job, makes its folder the current directory, measures the total
-// free bytes there and checks that the folder's parent exists, showing the fixed messages
-// "Setting the current Directory fails" and "Destination location not found.".
+// Normalises the path into the job, checks that its folder exists, measures the bytes a user may
+// write there and checks that the folder's parent exists, showing the fixed message
+// "Destination location not found." when either is missing. The process's folder is not changed.
 ImageLocation chooseImageLocation(const std::string& chosenPath, engine::TransferJob& job, const PageCallbacks& page);
 
 }  // namespace vesk::disks

@@ -40,15 +40,15 @@ bool anyDiskChanged(std::initializer_list<const DiskRecord*> chosen, const PageC
     return false;
 }
 
-// The fixed text of a failed open, with the system's reason after it.
+// What failed to open, in the page's language, with the system's reason after it.
 void showOpenFailure(const PageCallbacks& page, OperationKind operation, const engine::OpenFailure& failure) {
-    const char* text = "Getting the handle value fails";
-    if (operation == OperationKind::Image && failure.destination) text = "Failed to get the handle for Creating Image File.";
-    if (operation == OperationKind::Restore && !failure.destination) text = "Failed to get the handle for Image File.";
+    const char* key = "IDS_OPEN_FAIL";
+    if (operation == OperationKind::Image && failure.destination) key = "IDS_IMAGE_CREATE_FAIL";
+    if (operation == OperationKind::Restore && !failure.destination) key = "IDS_IMAGE_OPEN_FAIL";
     // A refusal is the system's answer about this user, not a fault of the disk.
     const std::string reason = platform::accessRefused(failure.error, failure.path) ? page.texts.get("IDS_ACCESS_REFUSED")
                                                                       : platform::describeError(failure.error);
-    page.showMessage({{}, config::kProductSection, std::string(text) + "\n\n" + reason, {}});
+    page.showMessage({{}, config::kProductSection, page.texts.get(key) + "\n\n" + reason, {}});
 }
 
 // After the checks: the confirmation, the disks looked at again, the job, the opens and the
@@ -107,8 +107,8 @@ bool prepareCloneJob(TransferJob& job, const DiskList& list, const std::string& 
     if (listedSource == nullptr || listedDestination == nullptr) return false;
     const DiskRecord source = *listedSource, destination = *listedDestination;
     job.sourceSizeText = source.sizeText;
-    job.sourceDetail = source.model;
-    job.destinationDetail = destination.model;
+    job.sourceDetail = modelWithDevice(source);
+    job.destinationDetail = modelWithDevice(destination);
     job.destinationSizeText = destination.sizeText;
     if (anyDiskChanged({&source, &destination}, page)) return false;
     return confirmAndOpen(job, engine::planClone(diskChoiceOf(source), diskChoiceOf(destination)), &source,
@@ -122,7 +122,7 @@ bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& 
     if (listedSource == nullptr) return false;
     const DiskRecord source = *listedSource;
     job.sourceSizeText = source.sizeText;
-    job.sourceDetail = source.model;
+    job.sourceDetail = modelWithDevice(source);
     engine::ImageTarget target;
     target.probe = platform::probeStorage(job.imagePath);
     target.freeBytes = freeBytes;
@@ -144,7 +144,7 @@ bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string
     if (listedDestination == nullptr) return false;
     const DiskRecord destination = *listedDestination;
     job.destinationSizeText = destination.sizeText;
-    job.destinationDetail = destination.model;
+    job.destinationDetail = modelWithDevice(destination);
     if (anyDiskChanged({&destination}, page)) return false;
     return confirmAndOpen(job, engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(destination)),
                           nullptr, &destination, page);

@@ -48,7 +48,7 @@ DiskChoice chooseDisk(const std::string& path);
 // Where a new image goes.
 struct ImageTarget {
     platform::StorageProbe probe;  // of the image path: missing, or the older file there
-    std::uint64_t freeBytes = 0;   // total free bytes of its volume, measured when it was chosen
+    std::uint64_t freeBytes = 0;   // bytes a user may write on its volume, measured when it was chosen
     bool fat32 = false;            // the volume cannot hold a file of 4 GiB
 };
 

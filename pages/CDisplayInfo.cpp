@@ -1,13 +1,12 @@
 #include "pages/CDisplayInfo.h"
 
-#include <algorithm>
-
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 
 #include "pages/ConfirmationRows.h"
 #include "pages/PageLayout.h"
@@ -16,6 +15,19 @@
 #include "shell/controls/CXListCtrl.h"
 
 namespace vesk::pages {
+
+QString keepPathsWhole(const QString& text) {
+    // A line may break after '/' or '-'; a word joiner there keeps "/media/usb-stick" on one line.
+    QString kept;
+    bool inPath = false;
+    for (const QChar c : text) {
+        if (c == u'/' && (kept.isEmpty() || kept.back().isSpace() || kept.back() == u'(')) inPath = true;
+        else if (c.isSpace() || c == u',' || c == u')') inPath = false;
+        kept += c;
+        if (inPath && (c == u'/' || c == u'-')) kept += QChar(0x2060);
+    }
+    return kept;
+}
 namespace {
 
 constexpr quint32 kSourceHeadingId = 111211;
@@ -58,7 +70,7 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts,
     if (!warnings.empty()) {
         QStringList lines;
         for (const engine::MessageText& warning : warnings)
-            lines << QString::fromStdString(engine::shownText(warning, texts_));
+            lines << keepPathsWhole(QString::fromStdString(engine::shownText(warning, texts_)));
         QRect area = confirmation::kUseWarnings;
         useWarnings_ = addLabel(this, kUseWarningsId, area, lines.join(QLatin1Char('\n')), boldFont_, kWarningRed);
         useWarnings_->setWordWrap(true);
@@ -79,6 +91,13 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts,
     cancel_ = addAnswerButton(kCancelId, confirmation::cancelRect(size()), text("IDS_CANCEL"), false);
     proceed_->setFont(normalFont_);
     cancel_->setFont(normalFont_);
+    // Right to left from Cancel's place, each as wide as its caption in this language.
+    int right = confirmation::cancelRect(size()).right() + 1;
+    for (shell::CXCmdBtn* answer : {cancel_, proceed_}) {
+        const int width = answer->captionFitWidth();
+        answer->setGeometry(right - width, answer->y(), width, answer->height());
+        right -= width + 6;
+    }
 
     const ConfirmationContent content = confirmationContent(job_);
     addLabel(this, kSourceHeadingId, confirmation::kSourceHeading, text("IDS_SOURCE"), boldFont_, QColor(0, 225, 0));
@@ -116,6 +135,16 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts,
     destinationTable_ = addTable(shell::CXListCtrl::kDestinationListId, confirmation::kDestinationTable);
     for (const ConfirmationRow& row : content.destination)
         destinationTable_->addRow({text(row.labelKey), QString::fromStdString(row.value)});
+    // The labels' column is as wide as the longest label of this language; the values take the rest.
+    const QFontMetrics metrics(normalFont_);
+    int labelWidth = 150;
+    for (shell::CXListCtrl* table : {sourceTable_, destinationTable_})
+        for (int row = 0; row < table->rowCount(); ++row)
+            labelWidth = std::max(labelWidth, metrics.horizontalAdvance(table->rowText(row, 0)) + 16);
+    for (shell::CXListCtrl* table : {sourceTable_, destinationTable_}) {
+        table->setColumnWidth(1, table->columnWidth(0) + table->columnWidth(1) - labelWidth);
+        table->setColumnWidth(0, labelWidth);
+    }
 }
 
 QString CDisplayInfo::text(const char* key) const { return QString::fromStdString(texts_.get(key)); }

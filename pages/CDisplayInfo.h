@@ -17,6 +17,9 @@ class CXListCtrl;
 
 namespace vesk::pages {
 
+// `text` with its file system paths kept whole when the text is wrapped.
+QString keepPathsWhole(const QString& text);
+
 // The confirmation before a job: what is read and what is written, the operation's warning, for
 // an image the choice of a compressed one, the choice to verify the copy, and in red above the
 // buttons how the system uses the destination (the dialog grows by their height). Proceeding sets

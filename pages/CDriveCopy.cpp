@@ -15,14 +15,14 @@ constexpr quint32 kDestinationTitle = 111212;
 
 CDriveCopy::CDriveCopy(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVECOPY") {
     job().operationKind = engine::OperationKind::Clone;
-    sourceList_ = addDiskList(shell::CXListCtrl::kSourceListId, selection::kUpperList);
-    destinationList_ = addDiskList(shell::CXListCtrl::kDestinationListId, selection::kLowerList);
+    sourceList_ = addDiskList(shell::CXListCtrl::kSourceListId, selection::kUpperList, "IDS_SOURCE_DRIVE");
+    destinationList_ = addDiskList(shell::CXListCtrl::kDestinationListId, selection::kLowerList, "IDS_DEST_DRIVE");
     destinationList_->setEnabled(false);
     proceed_ = addProceedButton(kProceedButton, "IDS_COPY");
     addTitle(kSourceTitle, selection::kUpperTitle, "IDS_SOURCE_DRIVE", QColor(12, 206, 106));
     addTitle(kDestinationTitle, selection::kLowerTitle, "IDS_DEST_DRIVE", QColor(255, 78, 67));
-    connect(sourceList_, &shell::CXListCtrl::rowClicked, this, [this](int row) { sourceClicked(row); });
-    connect(destinationList_, &shell::CXListCtrl::rowClicked, this, [this](int row) { destinationClicked(row); });
+    connect(sourceList_, &shell::CXListCtrl::tickChanged, this, [this](int row) { sourceClicked(row); });
+    connect(destinationList_, &shell::CXListCtrl::tickChanged, this, [this](int row) { destinationClicked(row); });
     gatherDisks(true);
 }
 

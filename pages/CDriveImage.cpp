@@ -20,16 +20,16 @@ constexpr quint32 kAvailableSpace = 111219;
 CDriveImage::CDriveImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVEIMAGE") {
     job().operationKind = engine::OperationKind::Image;
     job().chunkBytes = 0;
-    sourceList_ = addDiskList(shell::CXListCtrl::kSourceListId, selection::kUpperList);
+    sourceList_ = addDiskList(shell::CXListCtrl::kSourceListId, selection::kUpperList, "IDS_SOURCE_DRIVE");
     browse_ = addBrowseButton(kBrowseButton, image::kBrowse);
     browse_->EnableButton(false);
-    locationBox_ = addPathBox(kLocationBox, image::kLocationBox);
+    locationBox_ = addPathBox(kLocationBox, image::kLocationBox, "IDS_IMAGE_LOC");
     locationBox_->setEnabled(false);
     addTitle(kSourceTitle, selection::kUpperTitle, "IDS_SOURCE_DRIVE", QColor(12, 206, 106));
     addTitle(kLocationTitle, selection::kLowerTitle, "IDS_IMAGE_LOC", QColor(255, 78, 67));
     availableSpace_ = addTextLabel(kAvailableSpace, image::kAvailableSpace);
     start_ = addProceedButton(kStartButton, "IDS_START");
-    connect(sourceList_, &shell::CXListCtrl::rowClicked, this, [this](int row) { sourceClicked(row); });
+    connect(sourceList_, &shell::CXListCtrl::tickChanged, this, [this](int row) { sourceClicked(row); });
 
     chooseSavePath = [this] {
         return QFileDialog::getSaveFileName(this->window(), QString(), QString(), QStringLiteral("Image File(*.img)"));
@@ -52,7 +52,12 @@ bool CDriveImage::handlePageCommand(quint32 command) {
 
 void CDriveImage::fillLists() {
     fillRows(sourceList_, allDisks());
-    clearSource();
+    sourceChosen_ = false;
+}
+
+void CDriveImage::listsRefilled() {
+    // The location stays with a source that is still there.
+    if (!sourceChosen_) clearSource();
 }
 
 void CDriveImage::clearSource() {
@@ -79,6 +84,8 @@ void CDriveImage::sourceClicked(int row) {
 
 void CDriveImage::browse() {
     const QString chosen = chooseSavePath();
+    // The pointer left the button for the dialog without the button hearing of it.
+    browse_->resetHover();
     if (chosen.isEmpty()) return;
     disks::ImageLocation location = disks::chooseImageLocation(chosen.toStdString(), job(), callbacks());
     location_ = location;

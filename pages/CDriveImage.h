@@ -35,6 +35,7 @@ public:
 
 protected:
     void fillLists() override;
+    void listsRefilled() override;
     bool handlePageCommand(quint32 command) override;
     void paintContent(QPainter& painter) override;
 

@@ -66,7 +66,9 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     operationButton(kSaveMapButton, process::kSaveMap, "IDS_SAVE_MAP")->hide();
     shell::CXCmdBtn* back = addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119);
     back->setNotifyParent(true);
+    back->setAccessibleName(text("IDS_BACK"));
     back->EnableButton(false);
+    layOutButtons();
 
     addLabel(kProcessInfoLabel, process::kProcessInfo, text("IDS_PROCESS_INFO"), kInfoBlue);
     // The details begin where they always have, or after a longer caption.
@@ -92,6 +94,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     logList_->setSelectionMode(QAbstractItemView::NoSelection);
     logList_->setFocusPolicy(Qt::NoFocus);
     logList_->setColumnCount(3);
+    logList_->setAccessibleName(text("IDS_PROCESS_INFO"));
     // The log's column headers are the same in every language.
     logList_->setHeaderLabels({QStringLiteral("Process"), QStringLiteral("Sector number"), QStringLiteral("Time")});
     logList_->header()->resizeSection(0, 300);
@@ -110,6 +113,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     progressBar_->setRange(0, 1000);
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
+    progressBar_->setAccessibleName(text("IDS_TOTALPROCESSED"));
 
     const quint32 social[] = {11275, 1276, 11277};
     for (int i = 0; i < 3; ++i)
@@ -250,11 +254,13 @@ void CProgressBar::languageChanged() {
             row.values.emplace_back(values[v].toStdString(), values[v + 1].toStdString());
         item->setText(0, QString::fromStdString(engine::rowText(row, texts)));
     }
-    button(shell::kHelpButton)->setCaption(text("IDS_HELP"));
-    button(shell::kSettingsButton)->setCaption(text("IDS_SETTINGS"));
+    relayoutHeaderButtons();
     button(kPauseButton)->setCaption(text(state_ == State::Paused ? "IDS_RESUME" : "IDS_PAUSE"));
     button(kCancelButton)->setCaption(text("IDS_CANCEL"));
     button(kFinishButton)->setCaption(text("IDS_FINISH"));
+    button(kSaveLogButton)->setCaption(text("IDS_SAVE_LOG"));
+    button(kSaveMapButton)->setCaption(text("IDS_SAVE_MAP"));
+    layOutButtons();
     findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
     if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
     showRate(shownRate_);
@@ -312,6 +318,11 @@ void CProgressBar::saveMap() {
                                    : diskText(job_.sourceTitle, job_.sourceDetail);
     saveText(QStringLiteral("vesk-plenmar.map"),
              engine_->mapText(source, endedAt_));
+}
+
+void CProgressBar::layOutButtons() {
+    layOutButtonRow({kCancelButton, kPauseButton}, process::kCancel.right() + 1);
+    layOutButtonRow({kFinishButton, kSaveLogButton, kSaveMapButton}, process::kFinish.right() + 1);
 }
 
 void CProgressBar::leaveFor(quint32 command) {
@@ -380,7 +391,8 @@ void CProgressBar::showRunMessage(const engine::MessageText& message) {
     // The run waits while the message is open: that time is the reader's, not the run's.
     holdClock(true);
     frame().showMessage(QString::fromStdString(engine::shownText(message, frame().context().language.texts())), {});
-    holdClock(false);
+    // The run's end message comes after the engine stopped the timer: the run ended when it opened.
+    if (timerWanted_) holdClock(false);
 }
 
 void CProgressBar::pauseOrResume() {
@@ -393,12 +405,14 @@ void CProgressBar::pauseOrResume() {
         elapsedTimer_.stop();
         addRow("IDS_PAUSE");
         pause->setCaption(text("IDS_RESUME"));
+        layOutButtons();
     } else if (state_ == State::Paused) {
         state_ = State::Running;
         holdClock(false);
         if (timerWanted_) elapsedTimer_.start();
         addRow("IDS_RESUME");
         pause->setCaption(text("IDS_PAUSE"));
+        layOutButtons();
         button(kCancelButton)->EnableButton(true);
         checkpoint_.resume();
     }
@@ -448,6 +462,7 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     button(kFinishButton)->show();
     button(kSaveLogButton)->show();
     button(kSaveMapButton)->show();
+    layOutButtons();
     // The run ended when its clock last stopped: its end message may have been open a while since.
     endedAt_ = clockHeldAt_ != 0 ? clockHeldAt_ : std::time(nullptr);
     switch (state_) {

@@ -99,6 +99,8 @@ private:
     bool compressedRestore() const;
     std::uint64_t bytesToMove() const;
     void leaveFor(quint32 command);
+    // The operation buttons at the bottom right, each as wide as its caption in this language.
+    void layOutButtons();
     std::string diskText(const std::string& label, const std::string& fallback) const;
     void saveText(const QString& suggested, const std::string& contents);
 

@@ -20,15 +20,15 @@ constexpr quint32 kSizeText = 111219;
 
 CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVERESTORE") {
     job().operationKind = engine::OperationKind::Restore;
-    disks_ = addDiskList(shell::CXListCtrl::kDestinationListId, selection::kLowerList);
+    disks_ = addDiskList(shell::CXListCtrl::kDestinationListId, selection::kLowerList, "IDS_DEST_DRIVE");
     disks_->setEnabled(false);
     addTitle(kImageTitle, selection::kUpperTitle, "IDS_RESTORE_IMAGE_LOC", QColor(12, 206, 106));
     addTitle(kDestinationTitle, selection::kLowerTitle, "IDS_DEST_DRIVE", QColor(255, 78, 67));
     restore_ = addProceedButton(kRestoreButton, "IDS_RESTORE");
     browse_ = addBrowseButton(kBrowseButton, restore::kBrowse);
-    pathBox_ = addPathBox(kPathBox, restore::kPathBox);
+    pathBox_ = addPathBox(kPathBox, restore::kPathBox, "IDS_RESTORE_IMAGE_LOC");
     sizeText_ = addTextLabel(kSizeText, restore::kSizeText);
-    connect(disks_, &shell::CXListCtrl::rowClicked, this, [this](int row) { diskClicked(row); });
+    connect(disks_, &shell::CXListCtrl::tickChanged, this, [this](int row) { diskClicked(row); });
 
     chooseImageFile = [this] {
         return QFileDialog::getOpenFileName(this->window(), QString(), QString(),
@@ -71,6 +71,8 @@ void CRestoreImage::diskClicked(int row) {
 
 void CRestoreImage::browse() {
     const QString chosen = chooseImageFile();
+    // The pointer left the button for the dialog without the button hearing of it.
+    browse_->resetHover();
     if (chosen.isEmpty()) return;
     const std::string path = chosen.toStdString();
     // A compressed image's records are walked to learn what it holds: seconds for a large one.

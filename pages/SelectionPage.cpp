@@ -1,5 +1,6 @@
 #include "pages/SelectionPage.h"
 
+#include <QHeaderView>
 #include <QPainter>
 
 #include "disks/DiskFactsSnapshot.h"
@@ -26,7 +27,7 @@ constexpr QColor kFrameGrey(220, 220, 220);
 }  // namespace
 
 QStringList diskRowTexts(const disks::DiskRecord& record) {
-    return {QString::fromStdString(record.drive), QString::fromStdString(record.model),
+    return {QString::fromStdString(record.drive), QString::fromStdString(disks::modelWithDevice(record)),
             QString::fromStdString(record.sizeText), QString::fromStdString(record.serialNo),
             QString::fromStdString(record.totalSectors)};
 }
@@ -42,11 +43,15 @@ SelectionPage::SelectionPage(shell::CMainfrm& frame, const char* titleKey)
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
 
-    addButton(shell::kLogoButton, selection::kLogo, 63529, 63529, 63529, 63529);
+    // The logo's picture reaches into the title band; its focus stays above the page's title.
+    shell::CXCmdBtn* logo = addLogoButton(selection::kLogo);
+    logo->setFocusFrame(QRect(1, 1, logo->width() - 3, selection::kTitleBand.top() - selection::kLogo.top() - 3));
     const shell::HeaderLayout header = addHeaderButtons();
     const QString cloud = cloudCaption();
 
-    addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119)->setNotifyParent(true);
+    shell::CXCmdBtn* back = addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119);
+    back->setNotifyParent(true);
+    back->setAccessibleName(text("IDS_BACK"));
 
     shell::CXCmdBtn* suite = addButton(kSuiteButton, header.cloud, 50085, 50085, 50085, 50085);
     suite->setCaption(cloud);
@@ -101,7 +106,7 @@ disks::PageCallbacks SelectionPage::callbacks() {
 
 void SelectionPage::runInBackground(std::function<void()> work, std::function<void()> done,
                                     const QString& pleaseWaitText) {
-    queueWork({std::move(work), std::move(done), pleaseWaitText});
+    queueWork({std::move(work), std::move(done), pleaseWaitText, false, nullptr});
 }
 
 void SelectionPage::queueWork(BackgroundWork work) {
@@ -142,27 +147,60 @@ void SelectionPage::startNextWork() {
     });
 }
 
-void SelectionPage::gatherDisks(bool behindPleaseWait) {
+void SelectionPage::gatherDisks(bool behindPleaseWait, bool keepTicks) {
     // One more gathering after the running work is enough however many changes arrive meanwhile.
-    for (const BackgroundWork& waiting : waiting_)
-        if (waiting.gathersDisks) return;
+    for (BackgroundWork& waiting : waiting_) {
+        if (!waiting.gathersDisks) continue;
+        // A fresh choice asked for since wins over keeping ticks.
+        if (!keepTicks) *waiting.keepsTicks = false;
+        return;
+    }
     auto snapshot = std::make_shared<disks::DiskFactsSnapshot>();
+    auto keeps = std::make_shared<bool>(keepTicks);
     disks::DiskFactsSource* source = frame().context().diskFacts;
     queueWork({[snapshot, source] {
                    if (source != nullptr) *snapshot = disks::DiskFactsSnapshot::gather(*source);
                },
-               [this, snapshot] {
+               [this, snapshot, keeps] {
+                   const auto ticked = *keeps ? tickedDisks() : decltype(tickedDisks()){};
                    disks::RefreshDiskList(diskList(), *snapshot);
                    fillLists();
+                   tickAgain(ticked);
+                   listsRefilled();
                    emit listsFilled();
                },
-               behindPleaseWait ? text("IDS_PLEASEWAIT") : QString(), true});
+               behindPleaseWait ? text("IDS_PLEASEWAIT") : QString(), true, keeps});
 }
 
-void SelectionPage::onDeviceChange() { gatherDisks(false); }
+void SelectionPage::onDeviceChange() { gatherDisks(false, true); }
 
-shell::CXListCtrl* SelectionPage::addDiskList(quint32 id, const QRect& rect) {
+std::vector<std::optional<disks::DiskFact>> SelectionPage::tickedDisks() {
+    std::vector<std::optional<disks::DiskFact>> ticked;
+    for (shell::CXListCtrl* list : findChildren<shell::CXListCtrl*>(Qt::FindDirectChildrenOnly)) {
+        const disks::DiskRecord* record = diskList().find(tickedLabel(list));
+        ticked.push_back(record != nullptr ? std::optional(record->fact) : std::nullopt);
+    }
+    return ticked;
+}
+
+void SelectionPage::tickAgain(const std::vector<std::optional<disks::DiskFact>>& ticked) {
+    // In the lists' order: a destination list is made from the source ticked before it.
+    const QList<shell::CXListCtrl*> lists = findChildren<shell::CXListCtrl*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < lists.size() && i < static_cast<qsizetype>(ticked.size()); ++i) {
+        if (!ticked[i]) continue;
+        for (int row = 0; row < lists[i]->rowCount(); ++row) {
+            const disks::DiskRecord* record = diskList().find(lists[i]->rowText(row, 0).toStdString());
+            if (record != nullptr && record->fact == *ticked[i]) {
+                lists[i]->tickRow(row);
+                break;
+            }
+        }
+    }
+}
+
+shell::CXListCtrl* SelectionPage::addDiskList(quint32 id, const QRect& rect, const char* nameKey) {
     auto* list = new shell::CXListCtrl(id, this);
+    list->setAccessibleName(text(nameKey));
     list->setGeometry(rect);
     list->setFont(pageFont_);
     list->setCheckBoxes(true);
@@ -173,6 +211,10 @@ shell::CXListCtrl* SelectionPage::addDiskList(quint32 id, const QRect& rect) {
     list->addColumn(text("IDS_SIZE"), 150);
     list->addColumn(text("IDS_SERIALNO"), 164);
     list->addColumn(text("IDS_TOTALSECTORS"), 180);
+    // With more disks than rows the vertical scroll bar takes its room from the model column, so
+    // every column stays in view without a horizontal one.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     return list;
 }
 
@@ -214,6 +256,7 @@ shell::CXCmdBtn* SelectionPage::addProceedButton(quint32 id, const char* caption
     button->setCaption(text(captionKey));
     button->setNotifyParent(true);
     button->EnableButton(false);
+    layOutButtonRow({id}, selection::kProceed.right() + 1);
     return button;
 }
 
@@ -222,6 +265,7 @@ shell::CXCmdBtn* SelectionPage::addBrowseButton(quint32 id, const QRect& rect) {
     button->setFont(pageFont_);
     button->setCaption(text("IDS_BROWSE"));
     button->setNotifyParent(true);
+    button->resize(button->captionFitWidth(), button->height());
     return button;
 }
 
@@ -234,8 +278,9 @@ QLabel* SelectionPage::addTextLabel(quint32 id, const QRect& rect) {
     return label;
 }
 
-QLineEdit* SelectionPage::addPathBox(quint32 id, const QRect& rect) {
+QLineEdit* SelectionPage::addPathBox(quint32 id, const QRect& rect, const char* nameKey) {
     auto* box = new QLineEdit(this);
+    box->setAccessibleName(text(nameKey));
     box->setObjectName(QString::number(id));
     box->setGeometry(rect);
     box->setFont(pageFont_);

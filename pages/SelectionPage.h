@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +34,8 @@ public:
     SelectionPage(shell::CMainfrm& frame, const char* titleKey);
     ~SelectionPage() override;
 
-    // The disks are gathered again; the lists refill without ticks and the choices are cleared.
+    // The disks are gathered again; the lists refill, and the disks that are still there keep
+    // their ticks (a tick goes with the disk, not with its "Drive# N" label, which may move).
     void onDeviceChange() override;
 
     // True while work runs on the page's worker thread.
@@ -57,19 +59,23 @@ protected:
 
     // Fills the page's lists from the disk list and enters the page's no-choice state.
     virtual void fillLists() = 0;
+    // After the refill, once the disks still there are ticked again.
+    virtual void listsRefilled() {}
     // A command of the page's own controls; false when it is not one of them.
     virtual bool handlePageCommand(quint32 command) = 0;
     // What a page draws on top of the shared painting.
     virtual void paintContent(QPainter&) {}
 
     // Gathers the disks on the worker thread (behind the please-wait window at the page's start).
-    void gatherDisks(bool behindPleaseWait);
+    // With `keepTicks`, the disks still there are ticked again; otherwise the choice starts afresh.
+    void gatherDisks(bool behindPleaseWait, bool keepTicks = false);
     // Runs `work` on the worker thread and `done` back on the window's thread; with a text, behind
     // the please-wait window and with the frame disabled. Work asked for while other work runs
     // waits its turn.
     void runInBackground(std::function<void()> work, std::function<void()> done, const QString& pleaseWaitText);
 
-    shell::CXListCtrl* addDiskList(quint32 id, const QRect& rect);
+    // A disk list, named for assistive technology by the title above it.
+    shell::CXListCtrl* addDiskList(quint32 id, const QRect& rect, const char* nameKey);
     static void fillRows(shell::CXListCtrl* list, const std::vector<const disks::DiskRecord*>& records);
     // The one ticked row's disk label; empty when no row is ticked. A click on a row's text does
     // not tick it, so the last row clicked is not always the chosen one.
@@ -81,7 +87,7 @@ protected:
     shell::CXCmdBtn* addBrowseButton(quint32 id, const QRect& rect);
     QLabel* addTextLabel(quint32 id, const QRect& rect);
     // A read-only box that shows a chosen path.
-    QLineEdit* addPathBox(quint32 id, const QRect& rect);
+    QLineEdit* addPathBox(quint32 id, const QRect& rect, const char* nameKey);
     // Every disk of the list, in its order.
     std::vector<const disks::DiskRecord*> allDisks();
 
@@ -102,8 +108,13 @@ private:
         std::function<void()> done;
         QString pleaseWaitText;
         bool gathersDisks = false;
+        std::shared_ptr<bool> keepsTicks;  // a gathering's: shared with its refill
     };
     void queueWork(BackgroundWork work);
+    // The disk ticked in each of the page's lists, in the lists' order; none for a list without.
+    std::vector<std::optional<disks::DiskFact>> tickedDisks();
+    // Ticks again, as the user would, each disk that is still listed.
+    void tickAgain(const std::vector<std::optional<disks::DiskFact>>& ticked);
     void startNextWork();
 
     std::deque<BackgroundWork> waiting_;

@@ -11,7 +11,9 @@ namespace vesk::platform {
 // not exist yet, its folder is asked.
 bool isFat32Volume(const std::string& path);
 
-// Total free bytes (f_bfree x f_frsize) of the volume holding `path`, or nothing with errno.
-std::optional<std::uint64_t> totalFreeBytes(const std::string& path);
+// The bytes a user may still write on the volume holding `path` (f_bavail x f_frsize: blocks
+// reserved for root left out), or nothing with errno. What the image page shows and what the
+// planner checks an image against.
+std::optional<std::uint64_t> availableBytes(const std::string& path);
 
 }  // namespace vesk::platform

@@ -45,11 +45,31 @@ CBaseWndStep::CBaseWndStep(CMainfrm& frame) : Page(frame), normalFont_(pageFont(
     introduction_->setFont(normalFont_);
     introduction_->setText(text("IDS_ABOUT_WDX"));
 
+    // The operations' headings and descriptions are labels, so that a screen reader reads them.
+    const int lineHeight = QFontMetrics(boldFont_).height();
+    const struct {
+        QRect rect;
+        const char* key;
+        bool heading;
+    } texts[] = {
+        {QRect(44, 223, 460, lineHeight), "IDS_BOLD_CLONE", true},  {QRect(44, 243, 456, 20), "IDS_CLONE_DES", false},
+        {QRect(44, 295, 460, lineHeight), "IDS_BOLD_IMAGE", true},  {QRect(44, 313, 456, 30), "IDS_IMAGE_DES", false},
+        {QRect(44, 357, 460, lineHeight), "IDS_BOLD_RESTORE", true}, {QRect(44, 383, 456, 30), "IDS_RESTORE_DES", false},
+    };
+    for (const auto& [rect, key, heading] : texts) {
+        auto* label = new QLabel(text(key), this);
+        label->setObjectName(QString::fromLatin1(key));
+        label->setGeometry(rect);
+        label->setFont(heading ? boldFont_ : normalFont_);
+        label->setAlignment(Qt::AlignLeft | (heading ? Qt::AlignTop : Qt::AlignVCenter));
+        label->setWordWrap(!heading);
+    }
+
     const QString cloud = cloudCaption();
     const HeaderLayout header = addHeaderButtons();
     button(kHelpButton)->setFont(boldFont_);
     button(kSettingsButton)->setFont(boldFont_);
-    addButton(kLogoButton, QRect(44, 30, 300, 90), 63529, 63529, 63529, 63529);
+    addLogoButton(QRect(44, 30, 300, 90));
 
     struct Tile {
         quint32 id;
@@ -103,17 +123,6 @@ void CBaseWndStep::paintEvent(QPaintEvent* event) {
     Page::paintEvent(event);
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.setPen(Qt::black);
-    const int lineHeight = QFontMetrics(boldFont_).height();
-    painter.setFont(boldFont_);
-    painter.drawText(QRect(44, 223, 460, lineHeight), Qt::AlignLeft | Qt::AlignTop, text("IDS_BOLD_CLONE"));
-    painter.drawText(QRect(44, 295, 460, lineHeight), Qt::AlignLeft | Qt::AlignTop, text("IDS_BOLD_IMAGE"));
-    painter.drawText(QRect(44, 357, 460, lineHeight), Qt::AlignLeft | Qt::AlignTop, text("IDS_BOLD_RESTORE"));
-    painter.setFont(normalFont_);
-    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
-    painter.drawText(QRect(44, 243, 456, 20), flags, text("IDS_CLONE_DES"));
-    painter.drawText(QRect(44, 313, 456, 30), flags, text("IDS_IMAGE_DES"));
-    painter.drawText(QRect(44, 383, 456, 30), flags, text("IDS_RESTORE_DES"));
 }
 
 }  // namespace vesk::shell

@@ -29,6 +29,7 @@ CMainfrm::CMainfrm(AppContext& context, PageFactory factory) : context_(context)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(kWidth, kHeight);
+    qtTranslations_.use(context_.language.languageFilePath);
     // Centred before it is first shown: a window shown and then moved can slide a tile under a
     // resting pointer, which then keeps its hover look. On a screen smaller than the window its
     // title bar stays on the screen.
@@ -95,6 +96,8 @@ bool CMainfrm::switchPage(quint32 command) {
 void CMainfrm::rebuildCurrentPage() {
     if (currentPage_) switchPage(currentCommand_);
 }
+
+void CMainfrm::languageSwitched() { qtTranslations_.use(context_.language.languageFilePath); }
 
 void CMainfrm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

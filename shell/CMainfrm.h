@@ -9,6 +9,7 @@
 #include "shell/AppContext.h"
 #include "shell/MessageHook.h"
 #include "shell/Page.h"
+#include "shell/QtTranslations.h"
 
 namespace vesk::shell {
 
@@ -34,6 +35,8 @@ public:
     bool showPage(quint32 command) { return switchPage(command); }
     // Makes the current page again (after a language switch every text of it changes).
     void rebuildCurrentPage();
+    // After a language switch: Qt's own texts follow the program's.
+    void languageSwitched();
 
     // The bring-to-front request: true for data 33 (raising only for "SHOWINFRONT"), else false.
     bool receiveCopyData(quint32 data, const QString& text);
@@ -64,6 +67,7 @@ private:
     AppContext& context_;
     PageFactory factory_;
     QPointer<Page> currentPage_;
+    QtTranslations qtTranslations_;
     quint32 currentCommand_ = 0;
 };
 

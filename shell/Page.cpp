@@ -22,6 +22,23 @@ CXCmdBtn* Page::addButton(quint32 id, const QRect& rect, quint32 normal, quint32
     return button;
 }
 
+void Page::layOutButtonRow(std::initializer_list<quint32> ids, int right) {
+    constexpr int kGap = 10;
+    for (quint32 id : ids) {
+        CXCmdBtn* shown = button(id);
+        if (shown == nullptr || shown->isHidden()) continue;
+        const int width = shown->captionFitWidth();
+        shown->setGeometry(right - width, shown->y(), width, shown->height());
+        right -= width + kGap;
+    }
+}
+
+CXCmdBtn* Page::addLogoButton(const QRect& rect) {
+    CXCmdBtn* logo = addButton(kLogoButton, rect, 63529, 63529, 63529, 63529);
+    logo->setAccessibleName(text("IDS_DRIVE_IMAGE_PRO"));
+    return logo;
+}
+
 CXCmdBtn* Page::button(quint32 id) const {
     for (CXCmdBtn* child : findChildren<CXCmdBtn*>())
         if (child->id() == id) return child;
@@ -32,10 +49,15 @@ QString Page::cloudCaption() const {
     return QString::fromStdString(frame_.context().language.texts().get("IDS_CLOUD", {}, "Vesk Suite"));
 }
 
+namespace {
+HeaderLayout headerLayoutFor(const QString& help, const QString& faq, const QString& settings, const QString& cloud) {
+    return homeHeaderLayout(static_cast<int>(help.size()), static_cast<int>(faq.size()),
+                            static_cast<int>(settings.size()), static_cast<int>(cloud.size()));
+}
+}  // namespace
+
 HeaderLayout Page::addHeaderButtons(quint32 settingsDisabledImage) {
-    const HeaderLayout header =
-        homeHeaderLayout(static_cast<int>(text("IDS_HELP").size()), static_cast<int>(text("IDS_FAQ").size()),
-                         static_cast<int>(text("IDS_SETTINGS").size()), static_cast<int>(cloudCaption().size()));
+    const HeaderLayout header = headerLayoutFor(text("IDS_HELP"), text("IDS_FAQ"), text("IDS_SETTINGS"), cloudCaption());
     CXCmdBtn* help = addButton(kHelpButton, header.help, 11252, 11252, 11252, 11252);
     help->setCaption(text("IDS_HELP"));
     help->setDarkText(true);
@@ -46,6 +68,23 @@ HeaderLayout Page::addHeaderButtons(quint32 settingsDisabledImage) {
     settings->setCaption(text("IDS_SETTINGS"));
     settings->setDarkText(true);
     return header;
+}
+
+void Page::relayoutHeaderButtons() {
+    const HeaderLayout header = headerLayoutFor(text("IDS_HELP"), text("IDS_FAQ"), text("IDS_SETTINGS"), cloudCaption());
+    const struct {
+        quint32 id;
+        QRect rect;
+        const char* key;
+    } buttons[] = {{kHelpButton, header.help, "IDS_HELP"},
+                   {kFaqButton, header.faq, "IDS_FAQ"},
+                   {kSettingsButton, header.settings, "IDS_SETTINGS"}};
+    for (const auto& [id, rect, key] : buttons) {
+        if (CXCmdBtn* shown = button(id)) {
+            shown->setGeometry(rect);
+            shown->setCaption(text(key));
+        }
+    }
 }
 
 bool Page::handleHeaderCommand(quint32 command) {
@@ -116,7 +155,9 @@ void Page::switchLanguage(int command) {
     auto box = [this](const std::string& message, const std::string& caption) {
         frame_.showMessage(QString::fromStdString(message), QString::fromStdString(caption));
     };
-    if (config::SwitchLanguage(frame_.context().language, command, box)) languageChanged();
+    if (!config::SwitchLanguage(frame_.context().language, command, box)) return;
+    frame_.languageSwitched();
+    languageChanged();
 }
 
 void Page::languageChanged() {

@@ -44,9 +44,16 @@ protected:
     // Help, the hidden FAQ and Settings at the top right, laid out by their captions; the
     // Settings button shows `settingsDisabledImage` while disabled. Returns where they went.
     HeaderLayout addHeaderButtons(quint32 settingsDisabledImage = 63530);
+    // The header's captions in the current language, each button as wide as its caption needs.
+    void relayoutHeaderButtons();
     // The caption of the hidden suite button.
     QString cloudCaption() const;
 
+    // Places the shown buttons among `ids` from right to left, the first ending at `right`, each
+    // as wide as its caption needs (see CXCmdBtn::captionFitWidth).
+    void layOutButtonRow(std::initializer_list<quint32> ids, int right);
+    // The product's logo, a button named after the product.
+    CXCmdBtn* addLogoButton(const QRect& rect);
     // A picture button that reports its commands to handleCommand.
     CXCmdBtn* addButton(quint32 id, const QRect& rect, quint32 normal, quint32 hover, quint32 pressed,
                         quint32 disabled);

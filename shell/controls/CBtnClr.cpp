@@ -14,6 +14,7 @@ constexpr int kBottomBand = 30;
 
 CBtnClr::CBtnClr(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     // Quick repeated clicks each count: QWidget turns a double-click into a second press.
 }
 
@@ -93,6 +94,19 @@ void CBtnClr::paintEvent(QPaintEvent*) {
     } else {
         paintLook(Look::Normal);
         m_lastLook = Look::Normal;
+    }
+
+    if (hasFocus()) {
+        // A dotted rectangle inside the hover frame, black dots on a white line, as on the picture
+        // buttons.
+        const QRect frame = area.adjusted(kHoverFrame + 1, kHoverFrame + 1, -kHoverFrame - 2, -kHoverFrame - 2);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 0));
+        painter.drawRect(frame);
+        QPen dots(Qt::black, 0);
+        dots.setDashPattern({1, 1});
+        painter.setPen(dots);
+        painter.drawRect(frame);
     }
 
     if (m_caption.isEmpty())

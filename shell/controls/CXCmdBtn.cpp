@@ -2,7 +2,10 @@
 
 #include <QFont>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "shell/controls/CGdiPlusBitmapResource.h"
 
@@ -123,16 +126,31 @@ QFont captionFont(const QString& face, double pointSize) {
 
 }  // namespace
 
-double CXCmdBtn::fittedPointSize(const CaptionPiece& piece, int pictureWidth) {
-    constexpr double kSmallest = 7;
-    constexpr double kMargin = 3;
-    // Only the one-line captions on the button faces have a fixed room; the others wrap or run free.
-    if (pictureWidth < 50 || pictureWidth >= 120) return piece.pointSize;
-    const double room = pictureWidth - piece.rect.x() - kMargin;
-    double size = piece.pointSize;
-    while (size > kSmallest && QFontMetricsF(captionFont(piece.face, size)).horizontalAdvance(piece.text) > room)
-        size -= 0.5;
-    return size;
+namespace {
+
+constexpr double kCaptionMargin = 6;
+// A face picture's rounded ends, kept as they are when the face is stretched.
+constexpr int kFaceEnd = 8;
+
+bool isFace(int pictureWidth) { return pictureWidth >= 50 && pictureWidth < 120; }
+
+double captionAdvance(const CXCmdBtn::CaptionPiece& piece) {
+    return QFontMetricsF(captionFont(piece.face, piece.pointSize)).horizontalAdvance(piece.text);
+}
+
+}  // namespace
+
+int CXCmdBtn::captionFitWidth() const {
+    CGdiPlusBitmapResource picture;
+    const QSize pictureSize = picture.Load(currentImage()) ? picture.pixmap().size() : size();
+    if (!isFace(pictureSize.width())) return width();
+    int needed = pictureSize.width();
+    for (const CaptionPiece& piece : captionLayout(pictureSize.width(), pictureSize.height(), logicalDpiY())) {
+        const double centred = captionAdvance(piece) + 2 * kCaptionMargin;
+        if (piece.rect.x() + captionAdvance(piece) + kCaptionMargin / 2 > pictureSize.width())
+            needed = std::max(needed, static_cast<int>(std::ceil(centred)));
+    }
+    return needed;
 }
 
 void CXCmdBtn::resetHover() {
@@ -146,15 +164,32 @@ void CXCmdBtn::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     CGdiPlusBitmapResource picture;
     QSize pictureSize = size();
-    // A missing picture leaves the button transparent over its page; the caption is still drawn.
-    if (picture.Load(currentImage())) {
-        pictureSize = picture.pixmap().size();
-        painter.drawPixmap(0, 0, picture.pixmap());
-    }
+    // A face widened for its caption: the picture's ends as they are, its middle stretched.
+    const bool widenedFace = [&] {
+        // A missing picture leaves the button transparent over its page; the caption is still drawn.
+        if (!picture.Load(currentImage())) return false;
+        const QPixmap& pixmap = picture.pixmap();
+        pictureSize = pixmap.size();
+        if (!isFace(pictureSize.width()) || width() <= pictureSize.width()) {
+            painter.drawPixmap(0, 0, pixmap);
+            return false;
+        }
+        const int h = pixmap.height();
+        const int middle = pictureSize.width() - 2 * kFaceEnd;
+        painter.drawPixmap(QRect(0, 0, kFaceEnd, h), pixmap, QRect(0, 0, kFaceEnd, h));
+        painter.drawPixmap(QRect(kFaceEnd, 0, width() - 2 * kFaceEnd, h), pixmap, QRect(kFaceEnd, 0, middle, h));
+        painter.drawPixmap(QRect(width() - kFaceEnd, 0, kFaceEnd, h), pixmap,
+                           QRect(pictureSize.width() - kFaceEnd, 0, kFaceEnd, h));
+        return true;
+    }();
 
     painter.setRenderHint(QPainter::TextAntialiasing);
-    for (const CaptionPiece& piece : captionLayout(pictureSize.width(), pictureSize.height(), logicalDpiY())) {
-        painter.setFont(captionFont(piece.face, fittedPointSize(piece, pictureSize.width())));
+    for (CaptionPiece piece : captionLayout(pictureSize.width(), pictureSize.height(), logicalDpiY())) {
+        // A caption that would run past the face's end where its length puts it is centred.
+        const double advance = captionAdvance(piece);
+        if (widenedFace || (isFace(pictureSize.width()) && piece.rect.x() + advance + kCaptionMargin / 2 > width()))
+            piece.rect.moveLeft((width() - advance) / 2);
+        painter.setFont(captionFont(piece.face, piece.pointSize));
         painter.setPen(QColor::fromRgba(piece.colour));
         painter.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, piece.text);
     }
@@ -162,7 +197,7 @@ void CXCmdBtn::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         // A dotted rectangle one pixel inside the edge, black dots on a white line, so that it
         // shows on the white pages and on the coloured tiles alike.
-        const QRect frame = rect().adjusted(1, 1, -2, -2);
+        const QRect frame = focusFrame();
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Qt::white, 0));
@@ -182,6 +217,8 @@ void CXCmdBtn::keyPressEvent(QKeyEvent* event) {
     }
     QAbstractButton::keyPressEvent(event);
 }
+
+void CXCmdBtn::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void CXCmdBtn::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);

@@ -10,7 +10,9 @@ namespace vesk::shell {
 
 // The program's picture button: paints one of four pictures (normal, hover, pressed, disabled) at
 // (0, 0) and draws its caption over or beside it. The page gives it a fixed rectangle. It takes the
-// keyboard focus (Tab), shows it with a dotted rectangle, and Space or Enter presses it.
+// keyboard focus (Tab), shows it with a dotted rectangle, and Space or Enter presses it. The second
+// press of a double-click is not a second click: a page that a click replaced must not pass it on
+// to the button that took the same place.
 class CXCmdBtn : public QAbstractButton {
     Q_OBJECT
 public:
@@ -44,9 +46,13 @@ public:
     // smaller "large font" sizes). Empty texts are left out.
     std::vector<CaptionPiece> captionLayout(int pictureWidth, int pictureHeight, int dpi) const;
 
-    // The size a caption piece is drawn at: its own, or smaller where a translation would run past
-    // the right edge of a picture of this width (never below 7 points).
-    static double fittedPointSize(const CaptionPiece& piece, int pictureWidth);
+    // The width the button needs for its caption at the caption's own size: a 104-pixel face grows
+    // for a long translation (its picture is stretched in the middle); never less than the picture.
+    int captionFitWidth() const;
+
+    // Where the focus rectangle is drawn; by default one pixel inside the button's edge.
+    void setFocusFrame(const QRect& frame) { m_focusFrame = frame; update(); }
+    QRect focusFrame() const { return m_focusFrame.isValid() ? m_focusFrame : rect().adjusted(1, 1, -2, -2); }
 
     // Clears the hover look; the host calls it when the pointer has left (see relayHoverReset).
     void resetHover();
@@ -62,6 +68,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -77,6 +84,7 @@ private:
     bool m_notifyParent = false;
     bool m_disabledLook = false;
     bool m_hovering = false;
+    QRect m_focusFrame;
 };
 
 // A host's answer to hoverEnded: finds its descendant button whose whole id is `id` and clears its

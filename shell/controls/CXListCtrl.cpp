@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -9,6 +10,9 @@
 namespace vesk::shell {
 
 namespace {
+
+// The tick a row had when it was last reported or set by the program.
+constexpr int kReportedTickRole = Qt::UserRole + 40;
 
 // Compares two digit runs by value without converting them (sector counts exceed 32 bits).
 int compareDigitRuns(QStringView a, QStringView b) {
@@ -92,9 +96,22 @@ CXListCtrl::CXListCtrl(quint32 id, QWidget* parent) : QTreeWidget(parent), m_id(
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
         SortList(column, !(column == m_sortColumn && m_sortAscending));
     });
+    connect(this, &QTreeWidget::itemChanged, this, &CXListCtrl::reportTickChange);
+}
+
+void CXListCtrl::reportTickChange(QTreeWidgetItem* item, int column) {
+    if (column != 0 || !m_checkBoxes || !(item->flags() & Qt::ItemIsUserCheckable)) return;
+    const bool ticked = item->checkState(0) == Qt::Checked;
+    if (item->data(0, kReportedTickRole).toBool() == ticked) return;
+    {
+        const QSignalBlocker quiet(this);
+        item->setData(0, kReportedTickRole, ticked);
+    }
+    emit tickChanged(indexOfTopLevelItem(item), ticked);
 }
 
 void CXListCtrl::setCheckBoxes(bool on) {
+    const QSignalBlocker quiet(this);
     m_checkBoxes = on;
     for (int row = 0; row < rowCount(); ++row) {
         QTreeWidgetItem* item = topLevelItem(row);
@@ -115,6 +132,7 @@ void CXListCtrl::addColumn(const QString& headerText, int width, Qt::Alignment a
 }
 
 int CXListCtrl::addRow(const QStringList& texts) {
+    const QSignalBlocker quiet(this);
     auto* item = new QTreeWidgetItem(this);
     for (int column = 0; column < texts.size(); ++column) {
         item->setText(column, texts[column]);
@@ -138,8 +156,16 @@ bool CXListCtrl::isChecked(int row) const {
 }
 
 void CXListCtrl::setChecked(int row, bool ticked) {
-    if (QTreeWidgetItem* item = topLevelItem(row); item != nullptr && m_checkBoxes)
+    if (QTreeWidgetItem* item = topLevelItem(row); item != nullptr && m_checkBoxes) {
+        const QSignalBlocker quiet(this);
         item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+        item->setData(0, kReportedTickRole, ticked);
+    }
+}
+
+void CXListCtrl::tickRow(int row) {
+    if (QTreeWidgetItem* item = topLevelItem(row); item != nullptr && m_checkBoxes)
+        item->setCheckState(0, Qt::Checked);  // reported through itemChanged
 }
 
 CXListCtrl::SortType CXListCtrl::sortTypeFor(int column) {

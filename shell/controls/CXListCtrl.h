@@ -7,9 +7,11 @@
 namespace vesk::shell {
 
 // The pages' disk and log lists: a report view (one line per row, one header per column) with
-// optional tick boxes and full-row selection. A left click on a row of the source or destination
-// disk list is reported after a tick box under the pointer has toggled; a double-click does
-// nothing; a right click only moves the remembered row. A header click sorts by that column.
+// optional tick boxes and full-row selection. Every change of a tick that the user makes, by mouse
+// or by Space, is reported as tickChanged; ticks the program sets are not. A left click on a row
+// of the source or destination disk list is reported after a tick box under the pointer has
+// toggled; a double-click does nothing; a right click only moves the remembered row. A header
+// click sorts by that column.
 class CXListCtrl : public QTreeWidget {
     Q_OBJECT
 public:
@@ -36,7 +38,10 @@ public:
     int rowCount() const { return topLevelItemCount(); }
     QString rowText(int row, int column) const;
     bool isChecked(int row) const;
+    // Sets a tick without reporting it.
     void setChecked(int row, bool ticked);
+    // Ticks a row as the user would: the change is reported.
+    void tickRow(int row);
     void clearRows() { clear(); }
 
     // Row under the last left or right press; -1 before any, or when it missed the rows.
@@ -50,6 +55,8 @@ public:
 signals:
     // The mouse click on a row of list 111250 (source) or 111251 (destination).
     void rowClicked(int row, QPoint screenPos);
+    // The user ticked or unticked a row.
+    void tickChanged(int row, bool ticked);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -58,6 +65,7 @@ protected:
 
 private:
     int rowAt(const QPoint& viewportPos) const;
+    void reportTickChange(QTreeWidgetItem* item, int column);
 
     quint32 m_id;
     bool m_checkBoxes = false;

@@ -95,6 +95,7 @@ TEST(ImageLocation, TheFileNameGetsTheImageExtension) {
     for (const auto& c : cases) EXPECT_EQ(disks::normaliseImagePath(c.chosen), c.image) << c.chosen;
 }
 
+// The process's folder is put back after each case, should a choice have moved it.
 class ImageLocationChoice : public testing::Test {
 protected:
     void SetUp() override { previous_ = std::filesystem::current_path(); }
@@ -113,7 +114,7 @@ TEST_F(ImageLocationChoice, MeasuresTheFreeSpaceOfTheChosenFolder) {
     EXPECT_TRUE(page.messages.empty());
     EXPECT_EQ(job.imagePath, dir.file("backup.img"));
     EXPECT_EQ(job.destinationDetail, dir.file("backup.img"));
-    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.path()));
+    EXPECT_EQ(std::filesystem::current_path(), previous_) << "the folder holding the image must stay free to unmount";
     EXPECT_GT(location.freeBytes, 0u);
     EXPECT_EQ(location.freeSpaceText, disks::FormatSizeText(location.freeBytes));
     EXPECT_EQ(location.availableSpaceLabel, "Available:" + location.freeSpaceText) << "no separator is added";
@@ -125,7 +126,7 @@ TEST_F(ImageLocationChoice, MissingFolderAndImageDirectlyInRoot) {
     PageRecorder page;
     auto missing = disks::chooseImageLocation("/nonexistent-vesk-folder/disk.img", job, page.callbacks());
     EXPECT_FALSE(missing.chosen);
-    EXPECT_EQ(page.messages, std::vector<std::string>{"Setting the current Directory fails"});
+    EXPECT_EQ(page.messages, std::vector<std::string>{"Destination location not found."});
 
     page.messages.clear();
     auto root = disks::chooseImageLocation("/disk.bin", job, page.callbacks());
@@ -134,6 +135,36 @@ TEST_F(ImageLocationChoice, MissingFolderAndImageDirectlyInRoot) {
     EXPECT_EQ(root.folder, "");
     EXPECT_EQ(job.imagePath, "/disk.img");
     EXPECT_TRUE(page.messages.empty());
+}
+
+// Two disks of one model without serial numbers differ by their device, and a loop device by its file.
+TEST(ModelWithDevice, NamesTheDeviceAndALoopDevicesFile) {
+    struct Case {
+        disks::DiskFact fact;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {fact("/dev/sdb", "USB Stick", "", 4096), "USB Stick (/dev/sdb)"},
+        {fact("/dev/sdc", "USB Stick", "", 4096), "USB Stick (/dev/sdc)"},
+        {[] {
+             disks::DiskFact loop = fact("/dev/loop3", "Loop", "", 4096);
+             loop.backingFile = "/srv/disks/a.raw";
+             return loop;
+         }(),
+         "Loop (/dev/loop3: /srv/disks/a.raw)"},
+        {[] {
+             disks::DiskFact loop = fact("/dev/loop4", "Loop device (b.raw)", "", 4096);
+             loop.backingFile = "/srv/disks/b.raw";
+             return loop;
+         }(),
+         "Loop device (b.raw) (/dev/loop4)"},
+    };
+    for (const Case& c : cases) {
+        disks::DiskRecord record;
+        record.model = c.fact.model;
+        record.fact = c.fact;
+        EXPECT_EQ(disks::modelWithDevice(record), c.shown);
+    }
 }
 
 // Disks as files in a temporary raw-disk root: /dev/sda is <root>/sda.
@@ -169,8 +200,8 @@ TEST_F(JobPreparation, CloneFillsTheJobOpensBothDisksAndShowsTheProcessPage) {
     EXPECT_EQ(job.chunkCount, 15u);
     EXPECT_EQ(job.tailSectors, 56u);
     EXPECT_EQ(job.chunkBytes, 32'256u);
-    EXPECT_EQ(job.sourceDetail, "Alpha");
-    EXPECT_EQ(job.destinationDetail, "Beta");
+    EXPECT_EQ(job.sourceDetail, "Alpha (/dev/sda)");
+    EXPECT_EQ(job.destinationDetail, "Beta (/dev/sdb)");
     EXPECT_EQ(job.sourceSizeText, disks::FormatSizeText(1000 * 512 + 100));
     EXPECT_TRUE(job.sourceHandle);
     EXPECT_TRUE(job.destinationHandle);
@@ -183,7 +214,7 @@ TEST_F(JobPreparation, DeclinedConfirmationOpensNothing) {
     EXPECT_FALSE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 1", page.callbacks()));
     EXPECT_FALSE(job.sourceHandle);
     EXPECT_FALSE(job.destinationHandle);
-    EXPECT_EQ(job.sourceDetail, "Alpha") << "the texts were taken before the confirmation";
+    EXPECT_EQ(job.sourceDetail, "Alpha (/dev/sda)") << "the texts were taken before the confirmation";
     EXPECT_TRUE(page.navigations.empty());
 }
 
@@ -256,7 +287,7 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     page.messages.clear();
     EXPECT_FALSE(disks::prepareImageJob(noFolder, list, "Drive# 0", 10'000'000, page.callbacks()));
     ASSERT_EQ(page.messages.size(), 1u);
-    EXPECT_EQ(page.messages[0], "Failed to get the handle for Creating Image File.\n\nNo such file or directory")
+    EXPECT_EQ(page.messages[0], "The image file could not be created.\n\nNo such file or directory")
         << "the system's reason follows the message";
 }
 
@@ -317,7 +348,7 @@ TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
         EXPECT_EQ(restore.tailSectors, c.tail);
         EXPECT_EQ(restore.chunkBytes, 32'256u);
         EXPECT_EQ(restore.imagePath, images.file("r.img"));
-        EXPECT_EQ(restore.destinationDetail, "Beta");
+        EXPECT_EQ(restore.destinationDetail, "Beta (/dev/sdb)");
     }
 
     engine::TransferJob missing;

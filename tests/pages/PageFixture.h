@@ -147,12 +147,31 @@ inline QStringList ticked(CXListCtrl* list) {
     return out;
 }
 
+// Buttons shown under `window` whose caption does not fit at its own size, or that overlap
+// another shown button.
+inline QStringList crampedButtons(QWidget* window) {
+    QStringList cramped;
+    QList<CXCmdBtn*> shown;
+    for (CXCmdBtn* button : window->findChildren<CXCmdBtn*>())
+        if (button->isVisibleTo(window)) shown << button;
+    for (CXCmdBtn* button : shown) {
+        if (button->captionFitWidth() > button->width())
+            cramped << button->caption() + " needs " + QString::number(button->captionFitWidth());
+        const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
+        for (CXCmdBtn* other : shown)
+            if (other != button && place.intersects(QRect(other->mapTo(window, QPoint(0, 0)), other->size())))
+                cramped << button->caption() + " overlaps " + other->caption();
+    }
+    return cramped;
+}
+
 // What a confirmation showed before it was answered.
 struct SeenConfirmation {
     int shown = 0;
     QStringList sourceRows, destinationRows;
     bool optionVisible = false;
     QString caption;
+    QStringList crampedButtons;  // of the screenshot taken, when one was asked for
 };
 
 // Answers the confirmation when it opens: proceed (ticking the option box when asked) or cancel.
@@ -178,6 +197,9 @@ inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOp
         seen.caption = dialog->windowTitle();
         if (tickOption) dialog->optionBox()->setChecked(true);
         if (!screenshot.isEmpty()) {
+            const QStringList cramped = crampedButtons(dialog);
+            if (!cramped.isEmpty()) qWarning("%s: %s", qPrintable(screenshot), qPrintable(cramped.join("; ")));
+            seen.crampedButtons = cramped;
             QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
             dialog->grab().save(QStringLiteral(VESK_SCREENSHOT_DIR "/") + screenshot);
         }
@@ -187,6 +209,8 @@ inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOp
 }
 
 inline void saveScreenshot(QWidget* window, const QString& name) {
+    const QStringList cramped = crampedButtons(window);
+    QVERIFY2(cramped.isEmpty(), qPrintable(name + ": " + cramped.join("; ")));
     QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
     QVERIFY(window->grab().save(QStringLiteral(VESK_SCREENSHOT_DIR "/") + name));
 }

@@ -1,12 +1,17 @@
 // The clone, image and restore pages and the confirmation, offscreen, driven by clicks, over disk
 // files in a temporary raw-disk root. Dialogs are answered in code.
 
+#include <QAccessible>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QMenu>
 
 #include "engine/ImageFormat.h"
 #include "pages/CDriveCopy.h"
 #include "pages/CDriveImage.h"
 #include "pages/CRestoreImage.h"
+#include "pages/PageLayout.h"
 #include "shell/controls/CMarquee.h"
 #include "tests/pages/PageFixture.h"
 
@@ -19,6 +24,30 @@ using pages::CRestoreImage;
 
 namespace {
 using namespace vesk::test::pagefixture;
+
+// The controls a screen reader meets under `root` that give it no name, and every name given.
+struct AccessibleWalk {
+    QStringList unnamed;
+    QStringList names;
+};
+AccessibleWalk walkAccessible(QWidget* root) {
+    static const QSet<QAccessible::Role> kControls = {
+        QAccessible::Button,      QAccessible::CheckBox, QAccessible::List,     QAccessible::Tree,
+        QAccessible::Table,       QAccessible::EditableText, QAccessible::ProgressBar, QAccessible::Cell,
+        QAccessible::TreeItem,    QAccessible::ListItem, QAccessible::ColumnHeader};
+    AccessibleWalk walk;
+    std::function<void(QAccessibleInterface*, const QString&)> visit = [&](QAccessibleInterface* node, const QString& path) {
+        if (node == nullptr || node->state().invisible) return;
+        const QString name = node->text(QAccessible::Name).trimmed();
+        const QString here = path + "/" + QString::number(node->role(), 16) +
+                             (node->object() ? "(" + node->object()->objectName() + ")" : QString());
+        if (!name.isEmpty()) walk.names << name;
+        else if (kControls.contains(node->role())) walk.unnamed << here;
+        for (int i = 0; i < node->childCount(); ++i) visit(node->child(i), here);
+    };
+    visit(QAccessible::queryAccessibleInterface(root), QString());
+    return walk;
+}
 }  // namespace
 
 class PagesTest : public QObject {
@@ -26,21 +55,25 @@ class PagesTest : public QObject {
 private slots:
     void disksAreGatheredOffTheWindowThreadBehindThePleaseWaitWindow();
     void clonePageOffersOnlyDestinationsThatHoldTheSource();
-    void clonePageRefillsWithoutTicksAfterADeviceChange();
+    void clonePageKeepsTheTicksOfDisksStillThereAfterADeviceChange();
     void cloneProceedsWithTheTickedDisksNotTheLastClickedRow();
+    void disksAreChosenByKeyboardWithOneTickPerList();
     void cancelledConfirmationLeavesTheClonePageAsItWas();
     void imagePageNeedsASourceAndALocation();
     void imageStartsWithTheCompressionChosenInTheConfirmation();
     void imageStartRefusesASourceLargerThanTheFreeSpace();
+    void aFailedOpenIsToldInThePagesLanguage();
     void restorePageReadsTheImageAndChecksItsDataAgainstTheDisk();
-    void restorePageDeviceChangeClearsTheChosenDisk();
+    void restorePageDeviceChangeKeepsOnlyADiskStillThere();
     void workAskedForWhileDisksAreGatheredWaitsItsTurn();
     void confirmationAnswersAsAskedAndFallsBackToTheProductName();
     void confirmationShowsTheDestinationsUseInRedAboveItsButtons();
     void aDiskThatChangedIsNotOpenedAndTheListIsReadAgain();
     void aLanguageSwitchRemakesThePageInTheNewLanguage();
-    void everyPageAndStateInEnglishAndGerman_data();
-    void everyPageAndStateInEnglishAndGerman();
+    void everyControlAScreenReaderMeetsHasAName();
+    void manyDisksADialogAndARefreshLeaveThePageClean();
+    void everyPageAndStateInEveryLanguage_data();
+    void everyPageAndStateInEveryLanguage();
 };
 
 void PagesTest::disksAreGatheredOffTheWindowThreadBehindThePleaseWaitWindow() {
@@ -127,25 +160,50 @@ void PagesTest::clonePageOffersOnlyDestinationsThatHoldTheSource() {
     QVERIFY(!alone->proceedButton()->isEnabled());
 }
 
-void PagesTest::clonePageRefillsWithoutTicksAfterADeviceChange() {
+void PagesTest::clonePageKeepsTheTicksOfDisksStillThereAfterADeviceChange() {
     Fixture f;
     f.addDisk("sda", "Alpha", 1000 * kSector);
     f.addDisk("sdb", "Beta", 2000 * kSector);
+    f.addDisk("sdc", "Gamma", 3000 * kSector);
     auto* page = f.open<CDriveCopy>(kShowClonePage);
     QVERIFY(page != nullptr);
-    f.tick(page->sourceList(), 0);
-    f.tick(page->destinationList(), 0);
+    f.tick(page->sourceList(), 1);       // Beta
+    f.tick(page->destinationList(), 0);  // Gamma
     QVERIFY(page->proceedButton()->isEnabled());
-
-    f.addDisk("sdc", "Gamma", 3000 * kSector);  // a disk arrives
+    auto tickedModels = [](CXListCtrl* list) {
+        QStringList models;
+        for (int row = 0; row < list->rowCount(); ++row)
+            if (list->isChecked(row)) models << list->rowText(row, 1);
+        return models;
+    };
     QSignalSpy filled(page, &pages::SelectionPage::listsFilled);
+
+    // The first disk leaves: the labels move, the ticks stay with their disks.
+    f.facts.facts.erase(f.facts.facts.begin());
     f.frame->relayDeviceChange();
     QVERIFY(filled.wait());
-    QCOMPARE(labels(page->sourceList()), QStringList({"Drive# 0", "Drive# 1", "Drive# 2"}));
-    QVERIFY(ticked(page->sourceList()).isEmpty());
+    QCOMPARE(page->sourceList()->rowCount(), 2);
+    QCOMPARE(tickedModels(page->sourceList()).join(','), QStringLiteral("Beta (/dev/sdb)"));
+    QCOMPARE(tickedModels(page->destinationList()).join(','), QStringLiteral("Gamma (/dev/sdc)"));
+    QVERIFY(page->destinationList()->isEnabled());
+    QVERIFY(page->sourceChosen() && page->destinationChosen());
+    QVERIFY(page->proceedButton()->isEnabled());
+
+    // The destination leaves: its tick goes with it, the source's stays.
+    f.facts.facts.pop_back();
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    QCOMPARE(tickedModels(page->sourceList()).join(','), QStringLiteral("Beta (/dev/sdb)"));
     QVERIFY(ticked(page->destinationList()).isEmpty());
-    QVERIFY(!page->destinationList()->isEnabled());
+    QVERIFY(!page->destinationChosen());
     QVERIFY(!page->proceedButton()->isEnabled());
+
+    // A disk that is a new medium under the same name is not the ticked one.
+    f.facts.facts[0] = test::fact("/dev/sdb", "Beta", "S-other", 2000 * kSector);
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    QVERIFY(ticked(page->sourceList()).isEmpty());
+    QVERIFY(!page->destinationList()->isEnabled());
     QVERIFY(!page->sourceChosen());
 }
 
@@ -167,8 +225,8 @@ void PagesTest::cloneProceedsWithTheTickedDisksNotTheLastClickedRow() {
     answerConfirmation(seen, true);
     f.press(page->proceedButton());
     QCOMPARE(seen.shown, 1);
-    QCOMPARE(seen.sourceRows, QStringList({"Disk: Drive# 0", "Model: Alpha", "Size: 500.000 KB"}));
-    QCOMPARE(seen.destinationRows, QStringList({"Disk: Drive# 2", "Model: Gamma", "Size: 1.465 MB"}));
+    QCOMPARE(seen.sourceRows, QStringList({"Disk: Drive# 0", "Model: Alpha (/dev/sda)", "Size: 500.000 KB"}));
+    QCOMPARE(seen.destinationRows, QStringList({"Disk: Drive# 2", "Model: Gamma (/dev/sdc)", "Size: 1.465 MB"}));
     QVERIFY(!seen.optionVisible);
     QCOMPARE(f.navigations.last(), kShowProcessPage);
     QVERIFY(f.messages.isEmpty());
@@ -179,6 +237,51 @@ void PagesTest::cloneProceedsWithTheTickedDisksNotTheLastClickedRow() {
     planAsTheCliDoes(cli, cli::Command::Clone, f.disksRoot.file("sda"), f.disksRoot.file("sdc"));
     compareWithCli(f.job, cli);
     QCOMPARE(f.job.totalSectors, std::uint64_t{1001});
+}
+
+void PagesTest::disksAreChosenByKeyboardWithOneTickPerList() {
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    f.addDisk("sdb", "Beta", 2000 * kSector);
+    f.addDisk("sdc", "Gamma", 3000 * kSector);
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    CXListCtrl* sources = page->sourceList();
+    CXListCtrl* destinations = page->destinationList();
+    sources->setFocus();
+    QTest::keyClick(sources, Qt::Key_Home);
+    QTest::keyClick(sources, Qt::Key_Space);
+    QCOMPARE(ticked(sources), QStringList({"Drive# 0"}));
+    QVERIFY(page->sourceChosen());
+    QVERIFY2(destinations->isEnabled(), "Space ticks the source as a click does");
+    QCOMPARE(labels(destinations), QStringList({"Drive# 1", "Drive# 2"}));
+
+    // Another row's Space moves the tick: one per list.
+    QTest::keyClick(sources, Qt::Key_Down);
+    QTest::keyClick(sources, Qt::Key_Space);
+    QCOMPARE(ticked(sources), QStringList({"Drive# 1"}));
+    QCOMPARE(labels(destinations), QStringList({"Drive# 2"}));
+
+    QTest::keyClick(sources, Qt::Key_Tab);
+    QVERIFY(destinations->hasFocus());
+    QTest::keyClick(destinations, Qt::Key_Home);
+    QTest::keyClick(destinations, Qt::Key_Space);
+    QCOMPARE(ticked(destinations), QStringList({"Drive# 2"}));
+    QVERIFY(page->proceedButton()->isEnabled());
+    QTest::keyClick(destinations, Qt::Key_Space);
+    QVERIFY(ticked(destinations).isEmpty());
+    QVERIFY2(!page->proceedButton()->isEnabled(), "without a destination there is nothing to clone");
+    QTest::keyClick(destinations, Qt::Key_Space);
+
+    SeenConfirmation seen;
+    answerConfirmation(seen, true);
+    QTest::keyClick(destinations, Qt::Key_Tab);
+    QVERIFY(page->proceedButton()->hasFocus());
+    QTest::keyClick(page->proceedButton(), Qt::Key_Return);
+    QCOMPARE(seen.shown, 1);
+    QCOMPARE(f.job.sourceTitle, std::string("Drive# 1"));
+    QCOMPARE(f.job.destinationTitle, std::string("Drive# 2"));
+    QCOMPARE(f.navigations.last(), kShowProcessPage);
 }
 
 void PagesTest::cancelledConfirmationLeavesTheClonePageAsItWas() {
@@ -208,6 +311,7 @@ void PagesTest::imagePageNeedsASourceAndALocation() {
     f.addDisk("sda", "Alpha", 1000 * kSector);
     f.addDisk("sdb", "Beta", 2000 * kSector);
     test::TempDir images;
+    const QString startFolder = QDir::currentPath();
     auto* page = f.open<CDriveImage>(kShowImagePage);
     QVERIFY(page != nullptr);
     QString answer;
@@ -233,6 +337,7 @@ void PagesTest::imagePageNeedsASourceAndALocation() {
     QVERIFY(page->availableSpaceLabel()->text().startsWith("Free space: "));
     QVERIFY(page->startButton()->isEnabled());
     QCOMPARE(f.job.imagePath, imagePath.toStdString());
+    QCOMPARE(QDir::currentPath(), startFolder);
 
     // A cancelled dialog changes nothing; another source keeps the location.
     answer.clear();
@@ -255,7 +360,7 @@ void PagesTest::imagePageNeedsASourceAndALocation() {
     // A folder that is gone cannot take the image.
     answer = QString::fromStdString(images.file("gone/deeper/disk.img"));
     f.press(page->browseButton());
-    QCOMPARE(f.messages, QStringList({"|Setting the current Directory fails"}));
+    QCOMPARE(f.messages, QStringList({"|Destination location not found."}));
     QVERIFY(!page->startButton()->isEnabled());
     QVERIFY(!f.navigations.contains(kShowProcessPage));
 }
@@ -288,6 +393,27 @@ void PagesTest::imageStartsWithTheCompressionChosenInTheConfirmation() {
         planAsTheCliDoes(cli, cli::Command::Image, f.disksRoot.file("sda"), images.file("disk.img"), compress);
         compareWithCli(f.job, cli);
     }
+}
+
+void PagesTest::aFailedOpenIsToldInThePagesLanguage() {
+    Fixture f("de-DE", 0x0407);
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    test::TempDir images;
+    std::filesystem::create_directory(images.file("stick"));
+    auto* page = f.open<CDriveImage>(kShowImagePage);
+    QVERIFY(page != nullptr);
+    page->chooseSavePath = [&] { return QString::fromStdString(images.file("stick/disk.img")); };
+    f.tick(page->sourceList(), 0);
+    f.press(page->browseButton());
+    // The folder goes while the page waits: the image cannot be made.
+    std::filesystem::remove(images.file("stick"));
+    SeenConfirmation seen;
+    answerConfirmation(seen, true);
+    f.press(page->startButton());
+    QCOMPARE(seen.shown, 1);
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY2(f.messages[0].startsWith("|Die Abbilddatei konnte nicht erstellt werden.\n\n"), qPrintable(f.messages[0]));
+    QVERIFY(!f.navigations.contains(kShowProcessPage));
 }
 
 void PagesTest::imageStartRefusesASourceLargerThanTheFreeSpace() {
@@ -371,7 +497,7 @@ void PagesTest::restorePageReadsTheImageAndChecksItsDataAgainstTheDisk() {
     compareWithCli(f.job, cli);
 }
 
-void PagesTest::restorePageDeviceChangeClearsTheChosenDisk() {
+void PagesTest::restorePageDeviceChangeKeepsOnlyADiskStillThere() {
     Fixture f;
     f.addDisk("sda", "Alpha", 1000 * kSector);
     test::TempDir images;
@@ -384,6 +510,13 @@ void PagesTest::restorePageDeviceChangeClearsTheChosenDisk() {
     f.tick(page->diskListControl(), 0);
     QVERIFY(page->restoreButton()->isEnabled());
     QSignalSpy filled(page, &pages::SelectionPage::listsFilled);
+    f.addDisk("sdb", "Beta", 2000 * kSector);  // another disk arrives
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    QCOMPARE(ticked(page->diskListControl()), QStringList({"Drive# 0"}));
+    QVERIFY(page->restoreButton()->isEnabled());
+
+    f.facts.facts.erase(f.facts.facts.begin());  // the chosen disk leaves
     f.frame->relayDeviceChange();
     QVERIFY(filled.wait());
     QVERIFY(ticked(page->diskListControl()).isEmpty());
@@ -526,7 +659,7 @@ void PagesTest::confirmationShowsTheDestinationsUseInRedAboveItsButtons() {
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QLabel* shown = dialog.useWarnings();
         QVERIFY(shown != nullptr && shown->isVisible());
-        QCOMPARE(shown->text().split('\n'), c.lines);
+        QCOMPARE(shown->text().remove(QChar(0x2060)).split('\n'), c.lines);
         QCOMPARE(shown->palette().color(QPalette::WindowText), QColor(225, 0, 0));
         // Every line is seen: below the tables, above the buttons, which the dialog moved down.
         QVERIFY(shown->geometry().top() > dialog.destinationTable()->geometry().bottom());
@@ -536,6 +669,29 @@ void PagesTest::confirmationShowsTheDestinationsUseInRedAboveItsButtons() {
         QVERIFY(dialog.rect().contains(dialog.proceedButton()->geometry()));
         saveScreenshot(&dialog, QStringLiteral("confirm-in-use-") + QString::fromLatin1(c.locale).left(2) + ".png");
     }
+
+    // Wrapped lines never break a mount point.
+    Fixture f;
+    f.job.operationKind = engine::OperationKind::Clone;
+    const QString mounts = "/, /media/backup-disk-of-the-office/first-partition, /mnt/usb-stick";
+    CDisplayInfo dialog(f.job, f.languageState.texts(),
+                        {{"IDS_WARN_MOUNTED", config::kProductSection, {}, {{"mounts", mounts.toStdString()}}}});
+    QLabel* shown = dialog.useWarnings();
+    QTextLayout layout(shown->text(), shown->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(shown->width());
+        lines << shown->text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+    }
+    layout.endLayout();
+    QVERIFY(lines.size() > 1);
+    for (const QString& path : mounts.split(", "))
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(path); }),
+                 qPrintable(lines.join('|')));
 }
 
 void PagesTest::aDiskThatChangedIsNotOpenedAndTheListIsReadAgain() {
@@ -609,16 +765,93 @@ void PagesTest::aLanguageSwitchRemakesThePageInTheNewLanguage() {
     QCOMPARE(remade->sourceList()->rowCount(), 1);
     QMenu* german = remade->buildHelpMenu();
     QCOMPARE(german->actions().last()->text(), QStringLiteral("Sprache"));
+    // Qt's own texts (the cancel question's buttons, the file dialogs) follow, and go back.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ja"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Save"), QStringLiteral("S&peichern"));
+    german->actions().last()->menu()->actions()[2]->trigger();  // French
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Oui"));
+    static_cast<CDriveCopy*>(f.frame->currentPage())->buildHelpMenu()->actions().last()->menu()->actions()[0]->trigger();
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
 }
 
-void PagesTest::everyPageAndStateInEnglishAndGerman_data() {
+void PagesTest::everyControlAScreenReaderMeetsHasAName() {
+    Fixture f("de-DE", 0x0407);
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    f.addDisk("sdb", "Beta", 2000 * kSector);
+    auto german = [&](const char* key) { return QString::fromStdString(f.languageState.texts().get(key)); };
+
+    f.frame->handleCommand(kShowHomePage);
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    AccessibleWalk home = walkAccessible(f.frame.get());
+    QVERIFY2(home.unnamed.isEmpty(), qPrintable(home.unnamed.join('\n')));
+    for (const char* key : {"IDS_BOLD_CLONE", "IDS_CLONE_DES", "IDS_BOLD_IMAGE", "IDS_IMAGE_DES", "IDS_BOLD_RESTORE",
+                            "IDS_RESTORE_DES", "IDS_DRIVE_IMAGE_PRO"})
+        QVERIFY2(home.names.contains(german(key)), key);
+
+    auto* clone = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(clone != nullptr);
+    f.tick(clone->sourceList(), 0);
+    AccessibleWalk cloneWalk = walkAccessible(f.frame.get());
+    QVERIFY2(cloneWalk.unnamed.isEmpty(), qPrintable(cloneWalk.unnamed.join('\n')));
+    for (const char* key : {"IDS_SOURCE_DRIVE", "IDS_DEST_DRIVE", "IDS_BACK", "IDS_DRIVE_IMAGE_PRO", "IDS_COPY"})
+        QVERIFY2(cloneWalk.names.contains(german(key)), key);
+    QVERIFY(cloneWalk.names.contains("Drive# 1"));
+
+    for (quint32 command : {kShowImagePage, kShowRestorePage}) {
+        QVERIFY(f.open<pages::SelectionPage>(command) != nullptr);
+        AccessibleWalk walk = walkAccessible(f.frame.get());
+        QVERIFY2(walk.unnamed.isEmpty(), qPrintable(walk.unnamed.join('\n')));
+        QVERIFY(walk.names.contains(german("IDS_BACK")));
+    }
+}
+
+void PagesTest::manyDisksADialogAndARefreshLeaveThePageClean() {
+    Fixture f;
+    for (char letter = 'a'; letter < 'a' + 9; ++letter)
+        f.addDisk(std::string("sd") + letter, std::string(1, static_cast<char>(letter - 32)) + "-disk", 1000 * kSector);
+    auto* image = f.open<CDriveImage>(kShowImagePage);
+    QVERIFY(image != nullptr);
+
+    // More disks than rows: one scroll bar, and the last column in view.
+    CXListCtrl* list = image->sourceList();
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QVERIFY(list->header()->sectionViewportPosition(4) + list->header()->sectionSize(4) <= list->viewport()->width());
+
+    // The pointer goes from Browse to the file dialog: the button does not keep its hover look.
+    test::TempDir images;
+    image->chooseSavePath = [&] { return QString::fromStdString(images.file("a.img")); };
+    f.tick(list, 0);
+    CXCmdBtn* browse = image->browseButton();
+    QTest::mouseMove(f.frame->windowHandle(), browse->mapTo(f.frame.get(), browse->rect().center()));
+    QTRY_VERIFY(browse->hovering());
+    f.press(browse);
+    QVERIFY(!browse->hovering());
+
+    // After a refresh the focus may land on the logo: its rectangle stays above the page's title.
+    QSignalSpy filled(image, &pages::SelectionPage::listsFilled);
+    f.frame->relayDeviceChange();
+    QVERIFY(filled.wait());
+    CXCmdBtn* logo = image->button(shell::kLogoButton);
+    logo->setFocus();
+    const QRect focus(logo->mapTo(image, logo->focusFrame().topLeft()), logo->focusFrame().size());
+    QVERIFY(!focus.intersects(pages::selection::kTitleBand));
+    QVERIFY(focus.bottom() < pages::selection::kPageTitle.y());
+}
+
+void PagesTest::everyPageAndStateInEveryLanguage_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("language");
     QTest::newRow("English") << "en-US" << 0x0409;
     QTest::newRow("German") << "de-DE" << 0x0407;
+    QTest::newRow("French") << "fr-FR" << 0x040C;
+    QTest::newRow("Spanish") << "es-ES" << 0x0C0A;
+    QTest::newRow("Italian") << "it-IT" << 0x0410;
+    QTest::newRow("Portuguese") << "pt-PT" << 0x0816;
 }
 
-void PagesTest::everyPageAndStateInEnglishAndGerman() {
+void PagesTest::everyPageAndStateInEveryLanguage() {
     QFETCH(QString, locale);
     QFETCH(int, language);
     const QString tag = locale.left(2);
@@ -627,6 +860,11 @@ void PagesTest::everyPageAndStateInEnglishAndGerman() {
     f.addDisk("sdb", "WDC WD20EZRZ-00Z5HB0", 4000 * kSector);
     f.addDisk("sdc", "SanDisk Cruzer Blade", 2000 * kSector);
     test::TempDir images;
+
+    f.frame->handleCommand(kShowHomePage);
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    saveScreenshot(f.frame.get(), "home-" + tag + ".png");
 
     auto* clone = f.open<CDriveCopy>(kShowClonePage);
     QVERIFY(clone != nullptr);
@@ -662,6 +900,7 @@ void PagesTest::everyPageAndStateInEnglishAndGerman() {
     answerConfirmation(seen, false, false, "confirm-restore-" + tag + ".png");
     f.press(restore->restoreButton());
     QCOMPARE(seen.shown, 3);
+    QVERIFY2(seen.crampedButtons.isEmpty(), qPrintable(seen.crampedButtons.join("; ")));
     QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join('\n')));
 
     // The please-wait window, as it shows while the disks are gathered.

@@ -1,25 +1,33 @@
 // A clone of 1 GiB between loop devices, chosen by clicks and run by the process page under the
 // window's own event loop. A timer on the window's thread measures the longest time it waited
-// for its turn during the run. Needs root; skips without loop devices.
+// for its turn during the run. An image location on a mounted ext4 volume with blocks reserved
+// for root. Needs root; skips without loop devices.
 
 #include <QElapsedTimer>
 #include <fstream>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
+#include "disks/Enumeration.h"
 #include "pages/CDriveCopy.h"
+#include "pages/CDriveImage.h"
 #include "pages/CProgressBar.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/devices/Ext4Mount.h"
 #include "tests/devices/LoopDevice.h"
 #include "tests/pages/PageFixture.h"
 
 using namespace vesk;
 using namespace vesk::test::pagefixture;
 using pages::CDriveCopy;
+using pages::CDriveImage;
 using pages::CProgressBar;
 
 class ProcessPageDeviceTest : public QObject {
     Q_OBJECT
 private slots:
     void cloneOfOneGibibyteBetweenLoopDevices();
+    void anImageLocationShowsWhatTheUserMayWriteAndLeavesTheVolumeFreeToUnmount();
 };
 
 void ProcessPageDeviceTest::cloneOfOneGibibyteBetweenLoopDevices() {
@@ -75,6 +83,37 @@ void ProcessPageDeviceTest::cloneOfOneGibibyteBetweenLoopDevices() {
     source.reset();
     destination.reset();
     QVERIFY(test::readFileBytes(dir.file("destination")) == content);
+}
+
+void ProcessPageDeviceTest::anImageLocationShowsWhatTheUserMayWriteAndLeavesTheVolumeFreeToUnmount() {
+    std::string why;
+    if (!test::loopDevicesAvailable(why)) QSKIP(qPrintable(QString::fromStdString("no loop devices: " + why)));
+    test::TempDir dir;
+    test::writeFileBytes(dir.file("volume"), "");
+    std::filesystem::resize_file(dir.file("volume"), 64 << 20);
+    auto device = test::LoopDevice::attach(dir.file("volume"), {}, why);
+    QVERIFY2(device != nullptr, why.c_str());
+    // mkfs.ext4 keeps 5 % of the blocks for root: free and available differ.
+    auto mount = test::Ext4Mount::make(device->path(), dir.file("stick"), why);
+    if (mount == nullptr) QSKIP(why.c_str());
+    struct statvfs volume {};
+    QCOMPARE(::statvfs(mount->folder().c_str(), &volume), 0);
+    const std::uint64_t available = std::uint64_t{volume.f_bavail} * volume.f_frsize;
+    QVERIFY(volume.f_bfree > volume.f_bavail);
+
+    const QString startFolder = QDir::currentPath();
+    Fixture f;
+    f.addDisk("sda", "Alpha", 1000 * kSector);
+    auto* page = f.open<CDriveImage>(kShowImagePage);
+    QVERIFY(page != nullptr);
+    page->chooseSavePath = [&] { return QString::fromStdString(mount->folder() + "/backup.img"); };
+    f.tick(page->sourceList(), 0);
+    f.press(page->browseButton());
+    QCOMPARE(page->availableSpaceLabel()->text(),
+             QStringLiteral("Free space: ") + QString::fromStdString(disks::FormatSizeText(available)));
+    QCOMPARE(QDir::currentPath(), startFolder);
+    // The page is still open on the image's volume, and the volume can be unmounted as it is.
+    QCOMPARE(::umount(mount->folder().c_str()), 0);
 }
 
 int main(int argc, char** argv) {

@@ -13,6 +13,7 @@
 #include "pages/CRestoreImage.h"
 #include "pages/CSettings.h"
 #include "pages/PageLayout.h"
+#include "shell/HomeLayout.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/pages/PageFixture.h"
 #include "tests/support/MemoryDisk.h"
@@ -539,23 +540,45 @@ void ProcessPageTest::aLanguageSwitchDuringARunKeepsTheRun() {
     QVERIFY(destination.bytes() == source.bytes());
     QCOMPARE(page->logList()->topLevelItem(page->logList()->topLevelItemCount() - 1)->text(0),
              QStringLiteral("Abgeschlossen"));
+    // Every caption of the page is German, and the header is laid out for the German captions.
+    const config::Texts german = f.languageState.texts();
+    auto shown = [&](const char* key) { return QString::fromStdString(german.get(key)); };
+    QCOMPARE(page->button(CProgressBar::kSaveLogButton)->caption(), shown("IDS_SAVE_LOG"));
+    QCOMPARE(page->button(CProgressBar::kSaveMapButton)->caption(), shown("IDS_SAVE_MAP"));
+    QCOMPARE(page->button(CProgressBar::kFinishButton)->caption(), shown("IDS_FINISH"));
+    const shell::HeaderLayout header = shell::homeHeaderLayout(
+        static_cast<int>(shown("IDS_HELP").size()), static_cast<int>(shown("IDS_FAQ").size()),
+        static_cast<int>(shown("IDS_SETTINGS").size()),
+        static_cast<int>(QString::fromStdString(german.get("IDS_CLOUD", {}, "Vesk Suite")).size()));
+    QCOMPARE(page->button(shell::kSettingsButton)->caption(), shown("IDS_SETTINGS"));
+    QCOMPARE(page->button(shell::kSettingsButton)->geometry(), header.settings);
+    QCOMPARE(page->button(shell::kHelpButton)->geometry(), header.help);
 }
 
 void ProcessPageTest::theTimeAMessageWaitsIsNotTheRuns() {
     test::MemoryDisk source(4 << 20, kSector), destination(4 << 20, kSector);
     Fixture f;
     f.realProcessPage = true;
-    // The completion message stays open for two seconds before the person closes it.
+    // The completion message stays open for three seconds before the person closes it.
     f.frame->showMessage = [&f](const QString& text, const QString& caption) {
         f.messages << caption + "|" + text;
-        QTest::qWait(2000);
+        QTest::qWait(3000);
     };
     QElapsedTimer wall;
     wall.start();
     CProgressBar* page = startRun(f, engine::OperationKind::Clone, source, destination);
     QVERIFY(page != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(page->state() == CProgressBar::State::Completed, 10000);
-    QVERIFY(wall.elapsed() >= 2000);
+    QVERIFY(wall.elapsed() >= 3000);
+    // The log's end is when the message opened, not when it was closed.
+    const QString log = page->logText();
+    auto stamp = [&log](const QString& caption) {
+        const qsizetype at = log.indexOf(caption);
+        return QDateTime::fromString(log.mid(at + caption.size()).section('\n', 0, 0).trimmed(), "yyyy-MM-dd HH:mm:ss");
+    };
+    const QDateTime started = stamp("Started:"), ended = stamp("Ended:");
+    QVERIFY(started.isValid() && ended.isValid());
+    QVERIFY2(started.secsTo(ended) <= 2, qPrintable(log));
     QVERIFY2(page->activeSeconds() < 1.5, qPrintable(QString::number(page->activeSeconds())));
     // The average speed is the run's: 4 MiB in well under the time the message was open.
     const QString rate = page->rateLabel()->text();

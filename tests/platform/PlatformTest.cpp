@@ -294,7 +294,7 @@ TEST(Volume, RelativeOrUnknownPathsAreNotFat32AndFreeSpaceIsMeasured) {
     EXPECT_FALSE(platform::isFat32Volume(""));
     TempDir dir;
     EXPECT_FALSE(platform::isFat32Volume(dir.file("not-yet.img")));
-    auto free = platform::totalFreeBytes(dir.file("not-yet.img"));
+    auto free = platform::availableBytes(dir.file("not-yet.img"));
     ASSERT_TRUE(free.has_value());
     EXPECT_GT(*free, 0u);
 }

@@ -43,7 +43,7 @@ CliPlan planJob(const CliOptions& options) {
             engine::ImageTarget target;
             const std::string path = platform::absolutePath(options.destination);
             target.probe = platform::probeStorage(path);
-            auto freeBytes = platform::totalFreeBytes(path);
+            auto freeBytes = platform::availableBytes(path);
             if (!freeBytes) {
                 CliPlan planned;
                 planned.problem = "cannot measure the free space for " + path + ": " + platform::describeError(errno);

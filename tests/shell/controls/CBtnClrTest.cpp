@@ -1,5 +1,6 @@
 // The flat colour button: the fill of each look and where each placement puts the caption.
 
+#include <QPushButton>
 #include "ControlsTestMain.h"
 #include "shell/controls/CBtnClr.h"
 
@@ -46,6 +47,7 @@ class CBtnClrTest : public QObject {
 
 private slots:
     void looks();
+    void keyboardFocusShowsAsADottedRectangle();
     void captionPlacement_data();
     void captionPlacement();
 };
@@ -87,6 +89,20 @@ void CBtnClrTest::looks() {
     QCOMPARE(disabled.pixelColor(1, 1), kDisabled);
     QVERIFY(boxOf(disabled, Qt::white).isEmpty());
     QVERIFY(!boxOf(disabled, Qt::red).isEmpty());
+}
+
+void CBtnClrTest::keyboardFocusShowsAsADottedRectangle() {
+    Dialog dialog;
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog.window));
+    CBtnClr* button = dialog.button;
+    auto* other = new QPushButton(QStringLiteral("other"), &dialog.window);
+    other->show();
+    other->setFocus();
+    QVERIFY(boxOf(button->grab().toImage(), Qt::black).isEmpty());
+    QTest::keyClick(&dialog.window, Qt::Key_Tab);
+    QTRY_VERIFY(button->hasFocus());
+    const QRect dots = boxOf(button->grab().toImage(), Qt::black);
+    QCOMPARE(dots, button->rect().adjusted(4, 4, -4, -4));
 }
 
 void CBtnClrTest::captionPlacement_data() {

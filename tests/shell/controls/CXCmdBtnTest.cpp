@@ -81,7 +81,7 @@ class CXCmdBtnTest : public QObject {
 private slots:
     void captionLayout_data();
     void captionLayout();
-    void longTranslationsShrinkToFitTheFace();
+    void longTranslationsWidenTheFace();
     void pictureByState_data();
     void pictureByState();
     void hoverRelay();
@@ -157,29 +157,32 @@ void CXCmdBtnTest::captionLayout_data() {
                                               << QRectF(60, 0, 500, 16);
 }
 
-void CXCmdBtnTest::longTranslationsShrinkToFitTheFace() {
+void CXCmdBtnTest::longTranslationsWidenTheFace() {
     QWidget page;
     CXCmdBtn button(1, &page);
-    // The translations of the 104-pixel buttons, the longest first.
-    for (const char* caption : {"Durchsuchen", "Fortfahren", "Abbrechen", "Parcourir...", "Examinar...", "Start"}) {
+    button.setImages(kNormal, kHover, kPressed, kDisabled);
+    button.resize(104, 26);
+    // Translations of the 104-pixel buttons: the long ones widen it, at their own point size.
+    for (const char* caption : {"Protokoll speichern", "Enregistrer le journal", "Durchsuchen", "Fortfahren", "Abbrechen",
+                                "Parcourir...", "Examinar...", "Start", "Fertig"}) {
         button.setCaption(QString::fromUtf8(caption));
         const CXCmdBtn::CaptionPiece piece = button.captionLayout(104, 26, 96).at(0);
-        const double size = CXCmdBtn::fittedPointSize(piece, 104);
         QFont font(piece.face);
         font.setStyleHint(QFont::SansSerif);
-        font.setPointSizeF(size);
-        const double right = piece.rect.x() + QFontMetricsF(font).horizontalAdvance(piece.text);
-        QVERIFY2(right <= 104 - 3 || size == 7, caption);
-        QVERIFY2(size <= piece.pointSize, caption);
-        QFont asLaidOut = font;
-        asLaidOut.setPointSizeF(piece.pointSize);
-        if (piece.rect.x() + QFontMetricsF(asLaidOut).horizontalAdvance(piece.text) <= 104 - 3)
-            QVERIFY2(size == piece.pointSize, "a caption that fits keeps its size");
+        font.setPointSizeF(piece.pointSize);
+        const double advance = QFontMetricsF(font).horizontalAdvance(piece.text);
+        const int width = button.captionFitWidth();
+        QVERIFY2(width >= 104, caption);
+        if (piece.rect.x() + advance + 3 <= 104)
+            QVERIFY2(width == 104, "a caption that fits keeps the picture's width");
+        else
+            QVERIFY2(advance + 6 <= width, caption);  // centred, with room on both sides
     }
-    // Header captions beside a small icon have room and keep their size.
-    button.setCaption(QStringLiteral("Einstellungen und noch viel mehr"));
-    const CXCmdBtn::CaptionPiece header = button.captionLayout(16, 16, 96).at(0);
-    QCOMPARE(CXCmdBtn::fittedPointSize(header, 16), header.pointSize);
+    // The widened face is painted over its whole width, not left transparent past 104 pixels.
+    button.setCaption(QStringLiteral("Protokoll speichern"));
+    button.resize(button.captionFitWidth(), 26);
+    const QImage shown = button.grab().toImage();
+    QVERIFY(qAlpha(shown.pixel(shown.width() - 3, 13)) != 0);
 }
 
 void CXCmdBtnTest::captionLayout() {
@@ -333,10 +336,15 @@ void CXCmdBtnTest::clickReportsLowHalfOfId() {
     QCOMPARE(commands.at(0).at(0).value<quint16>(), command);
     QCOMPARE(button->id(), id);
 
+    // The second press of a double-click is no second click (the page the first one opened may
+    // have a button in the same place).
+    QTest::mouseDClick(host.window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+    QCOMPARE(commands.count(), 2);
+
     // A disabled button reports nothing.
     button->EnableButton(false);
     QTest::mouseClick(host.window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
-    QCOMPARE(commands.count(), 1);
+    QCOMPARE(commands.count(), 2);
 }
 
 void CXCmdBtnTest::numberAboveLowHalfLoadsItsPicture() {
