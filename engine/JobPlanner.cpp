@@ -33,7 +33,7 @@ bool isDiskLike(const StorageProbe& probe) {
 std::optional<PlanResult> unusable(const DiskChoice& disk, const char* role, RefusalReason reason) {
     const std::string& path = disk.probe.path;
     if (!isDiskLike(disk.probe))
-        return refuse(reason, {}, "Getting the handle value fails",
+        return refuse(reason, "IDS_OPEN_FAIL", "Getting the handle value fails",
                       std::string("cannot use the ") + role + " " + path + ": " + describe(disk.probe));
     if (auto problem = geometryProblem(disk.geometry))
         return refuse(RefusalReason::Geometry, {}, "This disk cannot be transferred: " + *problem + ".",
@@ -119,7 +119,7 @@ bool sameStorage(const StorageProbe& a, const StorageProbe& b) {
 PlanResult planClone(const DiskChoice& source, const DiskChoice& destination) {
     if (auto refused = unusable(source, "source", RefusalReason::SourceUnusable)) return *refused;
     if (!isDiskLike(destination.probe))
-        return refuse(RefusalReason::DestinationUnusable, {}, "Getting the handle value fails",
+        return refuse(RefusalReason::DestinationUnusable, "IDS_OPEN_FAIL", "Getting the handle value fails",
                       "cannot use the destination " + destination.probe.path + ": " + describe(destination.probe));
     if (sameStorage(source.probe, destination.probe))
         return refuse(RefusalReason::SameStorage, "IDS_SAME_DISK", {},
@@ -146,7 +146,7 @@ PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool co
     const StorageProbe& target = image.probe;
     const bool olderFile = target.kind == StorageProbe::Kind::RegularFile;
     if (target.exists() && !olderFile)
-        return refuse(RefusalReason::ImagePathNotAFile, {}, "Failed to get the handle for Creating Image File.",
+        return refuse(RefusalReason::ImagePathNotAFile, "IDS_IMAGE_CREATE_FAIL", "Failed to get the handle for Creating Image File.",
                       "the image must be a regular file: " + target.path);
     if (olderFile && sameStorage(source.probe, target))
         return refuse(RefusalReason::SameStorage, "IDS_SAME_DISK", {},
@@ -179,7 +179,7 @@ PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool co
 PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, const DiskChoice& destination) {
     const std::string& path = imageProbe.path;
     if (imageProbe.error != 0 || imageProbe.kind != StorageProbe::Kind::RegularFile || image.readError != 0)
-        return refuse(RefusalReason::ImageUnreadable, {}, "Failed to get the handle for Image File.",
+        return refuse(RefusalReason::ImageUnreadable, "IDS_IMAGE_OPEN_FAIL", "Failed to get the handle for Image File.",
                       "cannot use the image " + path + ": " +
                           (image.readError != 0 && imageProbe.kind == StorageProbe::Kind::RegularFile
                                ? platform::describeError(image.readError)
@@ -197,7 +197,7 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     if (image.dataBytes == 0)
         return refuse(RefusalReason::NotAnImage, "IDS_IMAGE_EMPTY", {}, "the image " + path + " holds no data");
     if (!isDiskLike(destination.probe))
-        return refuse(RefusalReason::DestinationUnusable, {}, "Getting the handle value fails",
+        return refuse(RefusalReason::DestinationUnusable, "IDS_OPEN_FAIL", "Getting the handle value fails",
                       "cannot use the destination " + destination.probe.path + ": " + describe(destination.probe));
     if (auto problem = geometryProblem(destination.geometry))
         return refuse(RefusalReason::Geometry, {}, "This disk cannot be transferred: " + *problem + ".",

@@ -95,8 +95,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     logList_->setFocusPolicy(Qt::NoFocus);
     logList_->setColumnCount(3);
     logList_->setAccessibleName(text("IDS_PROCESS_INFO"));
-    // The log's column headers are the same in every language.
-    logList_->setHeaderLabels({QStringLiteral("Process"), QStringLiteral("Sector number"), QStringLiteral("Time")});
+    showLogHeaders();
     logList_->header()->resizeSection(0, 300);
     logList_->header()->resizeSection(1, 300);
     logList_->header()->resizeSection(2, 179);
@@ -262,9 +261,14 @@ void CProgressBar::languageChanged() {
     button(kSaveMapButton)->setCaption(text("IDS_SAVE_MAP"));
     layOutButtons();
     findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
+    showLogHeaders();
     if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
     showRate(shownRate_);
     update();
+}
+
+void CProgressBar::showLogHeaders() {
+    logList_->setHeaderLabels({text("IDS_LOG_PROCESS"), text("IDS_LOG_SECTOR"), text("IDS_LOG_TIME")});
 }
 
 std::string CProgressBar::diskText(const std::string& label, const std::string& fallback) const {

@@ -101,6 +101,7 @@ private:
     void leaveFor(quint32 command);
     // The operation buttons at the bottom right, each as wide as its caption in this language.
     void layOutButtons();
+    void showLogHeaders();
     std::string diskText(const std::string& label, const std::string& fallback) const;
     void saveText(const QString& suggested, const std::string& contents);
 

@@ -232,14 +232,14 @@ TEST_F(JobPreparation, DisksAreLetGoWhenTheProcessPageCannotBeShown) {
 
 TEST_F(JobPreparation, AMissingDiskIsRefusedBeforeAnythingIsOpened) {
     EXPECT_FALSE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 2", page.callbacks()));
-    EXPECT_EQ(page.messages, std::vector<std::string>{"Getting the handle value fails"});
+    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_OPEN_FAIL"});
     EXPECT_FALSE(job.sourceHandle);
     EXPECT_FALSE(job.destinationHandle);
 
     engine::TransferJob other;
     page.messages.clear();
     EXPECT_FALSE(disks::prepareCloneJob(other, list, "Drive# 2", "Drive# 1", page.callbacks()));
-    EXPECT_EQ(page.messages, std::vector<std::string>{"Getting the handle value fails"});
+    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_OPEN_FAIL"});
     EXPECT_FALSE(other.sourceHandle);
     EXPECT_FALSE(other.destinationHandle);
     EXPECT_EQ(page.confirmations, 0);
@@ -354,7 +354,7 @@ TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
     engine::TransferJob missing;
     page.messages.clear();
     EXPECT_FALSE(disks::prepareRestoreJob(missing, list, "Drive# 1", images.file("none.img"), page.callbacks()));
-    EXPECT_EQ(page.messages, std::vector<std::string>{"Failed to get the handle for Image File."});
+    EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_IMAGE_OPEN_FAIL"});
 }
 
 }  // namespace

@@ -413,7 +413,7 @@ TEST(JobPlanner, OnlySoundImagesAreRestored) {
         {"unknown header", unknown, RefusalReason::NotAnImage, "IDS_NOT_IMAGE"},
         {"too short", tooShort, RefusalReason::NotAnImage, "IDS_NOT_IMAGE"},
         {"damaged", damaged, RefusalReason::DamagedImage, "IDS_IMAGE_DAMAGED"},
-        {"unreadable", unreadable, RefusalReason::ImageUnreadable, ""},
+        {"unreadable", unreadable, RefusalReason::ImageUnreadable, "IDS_IMAGE_OPEN_FAIL"},
         {"raw header only", rawImage(0), RefusalReason::NotAnImage, "IDS_IMAGE_EMPTY"},
         {"compressed header only", headerOnly, RefusalReason::NotAnImage, "IDS_IMAGE_EMPTY"},
     };

@@ -534,6 +534,7 @@ void ProcessPageTest::aLanguageSwitchDuringARunKeepsTheRun() {
     QCOMPARE(page->state(), CProgressBar::State::Paused);
     QCOMPARE(page->button(CProgressBar::kPauseButton)->caption(), QStringLiteral("Fortsetzen"));
     QCOMPARE(page->logList()->topLevelItem(0)->text(0), QStringLiteral("Gestartet"));
+    QCOMPARE(page->logList()->headerItem()->text(1), QStringLiteral("Sektornummer"));
     destination.setWriteDelay(std::chrono::microseconds(0));
     f.press(page->button(CProgressBar::kPauseButton));
     QTRY_VERIFY(page->state() == CProgressBar::State::Completed);
