@@ -2,8 +2,8 @@
 
 #include "config/TextLookup.h"
 #include "disks/Enumeration.h"
+#include "engine/PlanInputs.h"
 #include "platform/ProgramPaths.h"
-#include "platform/Volume.h"
 
 namespace vesk::disks {
 namespace {
@@ -31,12 +31,15 @@ ImageLocation chooseImageLocation(const std::string& chosenPath, engine::Transfe
     job.imagePath = location.imagePath;
     job.destinationDetail = location.imagePath;
 
-    if (!platform::setCurrentDirectory(location.folder.empty() ? "/" : location.folder)) {
+    const std::string folder = location.folder.empty() ? "/" : location.folder;
+    if (!platform::isDirectory(folder)) {
         page.showMessage({{}, {}, "Setting the current Directory fails"});
         return location;
     }
     location.chosen = true;
-    location.freeBytes = platform::totalFreeBytes(".").value_or(0);
+    // Measured as vesk-cli measures it, on the image's own path.
+    const auto target = engine::chooseImageTarget(location.imagePath);
+    location.freeBytes = target ? target->freeBytes : 0;
     location.freeSpaceText = FormatSizeText(location.freeBytes);
     location.availableSpaceLabel =
         page.texts.get("IDS_AVAIL_SPACE") + location.freeSpaceText;

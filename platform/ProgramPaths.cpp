@@ -24,7 +24,6 @@ std::string absolutePath(const std::string& path) {
     return folder == "/" ? "/" + path : folder + "/" + path;
 }
 
-bool setCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
 bool isDirectory(const std::string& path) {
     struct stat st {};

@@ -7,9 +7,6 @@ namespace vesk::platform {
 // Folder of the running program file, without a trailing '/'; empty when it cannot be read.
 std::string programDirectory();
 
-// The process's current directory; false when it cannot be changed.
-bool setCurrentDirectory(const std::string& path);
-
 // `path` from the current directory when it is relative; as it is when that cannot be read.
 std::string absolutePath(const std::string& path);
 

@@ -30,12 +30,12 @@ bool isFat32Volume(const std::string& path) {
     return fs.f_type == kMsdosSuperMagic;
 }
 
-std::optional<std::uint64_t> totalFreeBytes(const std::string& path) {
+std::optional<std::uint64_t> availableBytes(const std::string& path) {
     struct statvfs vfs {};
     if (!queryNearest(path.empty() ? std::string(".") : path,
                       [&](const std::string& p) { return ::statvfs(p.c_str(), &vfs) == 0; }))
         return std::nullopt;
-    return static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 }  // namespace vesk::platform

@@ -11,7 +11,8 @@ namespace vesk::platform {
 // not exist yet, its folder is asked.
 bool isFat32Volume(const std::string& path);
 
-// Total free bytes (f_bfree x f_frsize) of the volume holding `path`, or nothing with errno.
-std::optional<std::uint64_t> totalFreeBytes(const std::string& path);
+// Free bytes this user may write (f_bavail x f_frsize) on the volume holding `path` (its nearest
+// existing folder for a path that does not exist yet), or nothing with errno.
+std::optional<std::uint64_t> availableBytes(const std::string& path);
 
 }  // namespace vesk::platform

@@ -200,21 +200,24 @@ inline void planAsTheCliDoes(engine::TransferJob& job, cli::Command command, con
     options.destination = destination;
     options.compress = compress;
     cli::CliPlan planned = cli::planJob(options);
-    if (planned.plan) engine::applyPlan(*planned.plan, job);
+    if (planned.plan) engine::applyPlan(*planned.plan, {compress, false}, job);
 }
 
 inline void compareWithCli(const engine::TransferJob& page, const engine::TransferJob& cli) {
     QCOMPARE(page.operationKind, cli.operationKind);
-    QCOMPARE(page.totalSectors, cli.totalSectors);
-    QCOMPARE(page.bytesPerSector, cli.bytesPerSector);
-    QCOMPARE(page.sectorsPerTrack, cli.sectorsPerTrack);
-    QCOMPARE(page.chunkBytes, cli.chunkBytes);
-    QCOMPARE(page.chunkCount, cli.chunkCount);
-    QCOMPARE(page.tailSectors, cli.tailSectors);
-    QCOMPARE(page.compressImage, cli.compressImage);
-    QCOMPARE(page.imageIsCompressed, cli.imageIsCompressed);
+    const engine::RunShape& shape = page.shape;
+    QCOMPARE(shape.operation, cli.shape.operation);
+    QCOMPARE(shape.image, cli.shape.image);
+    QCOMPARE(shape.totalSectors, cli.shape.totalSectors);
+    QCOMPARE(shape.bytesPerSector, cli.shape.bytesPerSector);
+    QCOMPARE(shape.sectorsPerTrack, cli.shape.sectorsPerTrack);
+    QCOMPARE(shape.dataBytes, cli.shape.dataBytes);
+    QCOMPARE(shape.mainPass.units, cli.shape.mainPass.units);
+    QCOMPARE(shape.tailPass.firstSector, cli.shape.tailPass.firstSector);
+    QCOMPARE(shape.tailPass.units, cli.shape.tailPass.units);
+    QCOMPARE(shape.imageFileBytes, cli.shape.imageFileBytes);
+    QCOMPARE(shape.fat32Limit, cli.shape.fat32Limit);
     QCOMPARE(page.imagePath, cli.imagePath);
-    QCOMPARE(page.imageDataBytes, cli.imageDataBytes);
     QCOMPARE(page.destinationBytes, cli.destinationBytes);
 }
 

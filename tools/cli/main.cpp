@@ -17,6 +17,7 @@
 #include "engine/ContentHash.h"
 #include "engine/ImageFacts.h"
 #include "engine/PaddedLastSector.h"
+#include "engine/PlannedHandles.h"
 #include "engine/RunLog.h"
 #include "engine/TransferEngine.h"
 #include "platform/DeviceAccess.h"
@@ -33,6 +34,7 @@
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/DiskLabels.h"
 #include "tools/cli/OutputPaths.h"
+#include "tools/cli/ProgressLine.h"
 #include "udisks/UDisksOpener.h"
 
 namespace {
@@ -104,14 +106,14 @@ void printNotExact(const engine::RunSummary& summary) {
                      static_cast<unsigned long long>(summary.lastFilledSector));
 }
 
-std::string operationName(const engine::TransferJob& job) {
-    switch (job.operationKind) {
+std::string operationName(const engine::RunShape& shape) {
+    switch (shape.operation) {
         case engine::OperationKind::Clone:
             return "clone";
         case engine::OperationKind::Image:
-            return job.compressImage != 0 ? "compressed image" : "image";
+            return shape.compressedImage() ? "compressed image" : "image";
         default:
-            return job.imageIsCompressed != 0 ? "restore of a compressed image" : "restore";
+            return shape.compressedRestore() ? "restore of a compressed image" : "restore";
     }
 }
 
@@ -248,18 +250,15 @@ int run(const std::vector<std::string>& arguments) {
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
 
     engine::TransferJob job;
-    engine::applyPlan(plan, job);
+    engine::applyPlan(plan, engine::RunChoices{options.compress, options.verify}, job);
     job.retryCount = options.retries;
     job.skipRange = options.skip;
-    job.verifyAfterWriting = options.verify;
     job.sourceDetail = plan.sourcePath;
     job.destinationDetail = plan.destinationPath;
 
     const std::string programDirectory = platform::programDirectory();
-    const bool compressedRestore = job.operationKind == engine::OperationKind::Restore && job.imageIsCompressed == 1;
-    const std::uint64_t totalBytes = compressedRestore ? job.chunkCount : job.totalSectors * job.bytesPerSector;
-    cli::CliObserver observer(config::CurrentTexts(programDirectory, config::currentLocaleInputs()), totalBytes,
-                              platform::isTerminal(platform::Stream::Error));
+    cli::ProgressLine progressLine(platform::isTerminal(platform::Stream::Error));
+    cli::CliObserver observer(config::CurrentTexts(programDirectory, config::currentLocaleInputs()), progressLine);
     platform::TextFile log;
     if (!options.logPath.empty()) {
         if (!log.create(options.logPath)) {
@@ -268,7 +267,7 @@ int run(const std::vector<std::string>& arguments) {
             return kExitUsage;
         }
         engine::RunLogHeading heading;
-        heading.operation = operationName(job);
+        heading.operation = operationName(job.shape);
         heading.source = cli::describeDisk(platform::probeStorage(plan.sourcePath), diskFacts);
         // A new image has no size yet: its path says it all.
         heading.destination = job.operationKind == engine::OperationKind::Image
@@ -294,7 +293,9 @@ int run(const std::vector<std::string>& arguments) {
     environment.settingsFilePath = programDirectory + "/" + std::string(config::kSettingsFileName);
     engine::TransferEngine engine(job, observer, checkpoint, environment);
     engine.start();
+    progressLine.follow([&engine] { return engine.progress(); });
     const engine::RunOutcome outcome = engine.run();
+    progressLine.stop();
     const engine::RunSummary& summary = engine.state().summary;
 
     // What was asked for beside the copy: the log's ending and the map. Their loss does not
