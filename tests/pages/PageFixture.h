@@ -4,6 +4,8 @@
 // temporary raw-disk root, the main frame with the real pages, clicks as a person makes them, and
 // dialogs answered in code.
 
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -147,24 +149,27 @@ inline QStringList ticked(CXListCtrl* list) {
     return out;
 }
 
-// What a confirmation showed before it was answered.
+// What a confirmation showed before it was answered. The watch for the confirmation ends with
+// it: a confirmation that never opened leaves `shown` at 0 at once, and nothing waits for it.
 struct SeenConfirmation {
     int shown = 0;
     QStringList sourceRows, destinationRows;
     bool optionVisible = false;
     QString caption;
+    std::unique_ptr<QTimer> watch;
 };
 
 // Answers the confirmation when it opens: proceed (ticking the option box when asked) or cancel.
-// A screenshot of it is saved under `screenshot` when given.
+// A screenshot of it is saved under `screenshot` when given. Also for a step that must not ask:
+// a confirmation that opens all the same is counted in `shown` (and cancelled).
 inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOption = false, QString screenshot = {}) {
-    auto* timer = new QTimer;
+    seen.watch = std::make_unique<QTimer>();
+    QTimer* timer = seen.watch.get();
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, &seen, proceed, tickOption, screenshot] {
         auto* dialog = qobject_cast<CDisplayInfo*>(QApplication::activeModalWidget());
         if (dialog == nullptr) return;
         timer->stop();
-        timer->deleteLater();
         ++seen.shown;
         auto rowsOf = [](CXListCtrl* table) {
             QStringList rows;

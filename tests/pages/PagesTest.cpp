@@ -304,6 +304,7 @@ void PagesTest::imageStartRefusesASourceLargerThanTheFreeSpace() {
     f.tick(page->sourceList(), 0);
     f.press(page->browseButton());
     SeenConfirmation seen;
+    answerConfirmation(seen, false);  // counted should it open
     f.press(page->startButton());
     QCOMPARE(f.messages, QStringList({"|There is not enough space at the destination."}));
     QCOMPARE(seen.shown, 0);
@@ -351,6 +352,7 @@ void PagesTest::restorePageReadsTheImageAndChecksItsDataAgainstTheDisk() {
 
     // The image's data does not fit the small disk: refused before the confirmation.
     SeenConfirmation seen;
+    answerConfirmation(seen, false);  // counted should it open
     f.tick(page->diskListControl(), 0);
     f.press(page->restoreButton());
     QCOMPARE(f.messages, QStringList({"|There is not enough space at the destination."}));
@@ -553,6 +555,7 @@ void PagesTest::aDiskThatChangedIsNotOpenedAndTheListIsReadAgain() {
     f.facts.facts[1] = test::fact("/dev/sdb", "Beta", "S-other", 2000 * kSector);
     QSignalSpy filled(page, &pages::SelectionPage::listsFilled);
     SeenConfirmation seen;
+    answerConfirmation(seen, false);  // counted should it open
     f.press(page->proceedButton());
     QCOMPARE(f.messages, QStringList({changed}));
     QCOMPARE(seen.shown, 0);
