@@ -80,8 +80,9 @@ private:
         reporter_.noteReached(entry.offset + entry.length());
         reporter_.setPosition(entry.progressPosition);
         reporter_.progress(entry.progressPosition);
-        // The data's memory counts until the hash has taken it.
-        hasher_.add(std::move(entry.owned), [this, bytes = entry.reservedBytes] { budget_.release(bytes); });
+        // The data's memory counts until the hash has taken it. The hasher may outlive this writer:
+        // its callback holds the budget itself.
+        hasher_.add(std::move(entry.owned), [&budget = budget_, bytes = entry.reservedBytes] { budget.release(bytes); });
         return true;
     }
     // Nothing, or why the run ends at this record.

@@ -49,9 +49,11 @@ private:
     std::optional<RunOutcome> take(UnitOutcome& unit);
     std::optional<RunOutcome> flush();
     bool reportWrite(WriteEntry& entry, const platform::IoResult& written);
+    // The hasher gives buffers back from its own thread, also as it is destroyed: its callbacks
+    // hold the pool itself, never this writer.
     std::function<void()> releaseAfterHash(int buffer) {
         if (buffer < 0) return {};
-        return [this, buffer] { pool_.release(buffer); };
+        return [&pool = pool_, buffer] { pool.release(buffer); };
     }
     RunOutcome endedBy(WriteBatcher::Status status) const {
         if (status == WriteBatcher::Status::Stopped) return RunOutcome::Stopped;
