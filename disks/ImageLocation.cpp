@@ -2,8 +2,8 @@
 
 #include "config/TextLookup.h"
 #include "disks/Enumeration.h"
+#include "engine/PlanInputs.h"
 #include "platform/ProgramPaths.h"
-#include "platform/Volume.h"
 
 namespace vesk::disks {
 namespace {
@@ -39,7 +39,9 @@ ImageLocation chooseImageLocation(const std::string& chosenPath, engine::Transfe
         return location;
     }
     location.chosen = true;
-    location.freeBytes = platform::availableBytes(folder).value_or(0);
+    // Measured as vesk-cli measures it, on the image's own path.
+    const auto target = engine::chooseImageTarget(location.imagePath);
+    location.freeBytes = target ? target->freeBytes : 0;
     location.freeSpaceText = FormatSizeText(location.freeBytes);
     location.availableSpaceLabel = page.texts.get("IDS_AVAIL_SPACE") + location.freeSpaceText;
     job.destinationSizeText = location.freeSpaceText;

@@ -6,10 +6,10 @@
 
 #include "engine/ImageFacts.h"
 #include "engine/JobPlanner.h"
+#include "engine/PlannedHandles.h"
 #include "platform/DeviceAccess.h"
 #include "platform/RawDisk.h"
 #include "platform/SystemText.h"
-#include "platform/Volume.h"
 
 namespace vesk::disks {
 namespace {
@@ -63,12 +63,11 @@ bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const DiskReco
     engine::JobPlan& plan = *planned.plan;
     std::vector<engine::MessageText> warnings = engine::destinationWarnings(plan.destinationUse);
     if (plan.imageCompletenessUnknown) warnings.push_back({"IDS_WARN_IMAGE_UNCHECKED", config::kProductSection, {}});
-    if (!page.confirm(warnings)) return false;
+    const std::optional<engine::RunChoices> choices = page.confirm(warnings);
+    if (!choices) return false;
     // The confirmation may have stood open while disks came and went.
     if (anyDiskChanged({source, destination}, page)) return false;
-    // The confirmation is where the user asks for a compressed image.
-    if (plan.operation == OperationKind::Image) plan.compressImage = job.compressImage != 0;
-    engine::applyPlan(plan, job);
+    engine::applyPlan(plan, *choices, job);
     if (auto failure = engine::openPlannedHandles(plan, job)) {
         const DiskRecord* opened = failure->destination ? destination : source;
         if (!failure->changed.empty() && opened != nullptr)
@@ -123,18 +122,15 @@ bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& 
     const DiskRecord source = *listedSource;
     job.sourceSizeText = source.sizeText;
     job.sourceDetail = modelWithDevice(source);
-    engine::ImageTarget target;
-    target.probe = platform::probeStorage(job.imagePath);
-    target.freeBytes = freeBytes;
-    target.fat32 = platform::isFat32Volume(job.imagePath);
+    // The place as vesk-cli takes it, with the free space the page showed.
+    std::optional<engine::ImageTarget> target = engine::chooseImageTarget(job.imagePath);
+    if (!target) {
+        target.emplace();
+        target->probe = platform::probeStorage(job.imagePath);
+    }
+    target->freeBytes = freeBytes;
     if (anyDiskChanged({&source}, page)) return false;
-    return confirmAndOpen(job, engine::planImage(diskChoiceOf(source), target, job.compressImage != 0), &source,
-                          nullptr, page);
-}
-
-bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string& destinationLabel,
-                       const std::string& imagePath, const PageCallbacks& page) {
-    return prepareRestoreJob(job, list, destinationLabel, imagePath, engine::readImageFactsAt(imagePath), page);
+    return confirmAndOpen(job, engine::planImage(diskChoiceOf(source), *target), &source, nullptr, page);
 }
 
 bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string& destinationLabel,

@@ -22,7 +22,7 @@ bool prepareCloneJob(engine::TransferJob& job, const DiskList& list, const std::
                      const std::string& destinationLabel, const PageCallbacks& page);
 
 // `freeBytes` is what the location choice measured; the image path is already in the job. The
-// confirmation may ask for a compressed image by setting the job's compressImage.
+// confirmation's choices decide whether the image is compressed.
 bool prepareImageJob(engine::TransferJob& job, const DiskList& list, const std::string& sourceLabel,
                      std::uint64_t freeBytes, const PageCallbacks& page);
 
@@ -30,8 +30,6 @@ bool prepareImageJob(engine::TransferJob& job, const DiskList& list, const std::
 // over a large image takes a while, so the page reads them when the file is chosen).
 bool prepareRestoreJob(engine::TransferJob& job, const DiskList& list, const std::string& destinationLabel,
                        const std::string& imagePath, const engine::ImageFacts& facts, const PageCallbacks& page);
-bool prepareRestoreJob(engine::TransferJob& job, const DiskList& list, const std::string& destinationLabel,
-                       const std::string& imagePath, const PageCallbacks& page);
 
 // The disk a record names, as the planner takes it: its device under the raw-disk root, what the
 // system says of it, and the record's geometry.

@@ -11,7 +11,6 @@ namespace vesk::engine {
 namespace {
 
 constexpr std::size_t kWalkWindow = 64u << 10;
-constexpr std::uint64_t kLengthFieldBytes = 4;
 
 }  // namespace
 
@@ -42,23 +41,19 @@ ImageFacts readImageFacts(platform::IoHandle& image, const RecordVisitor& visit)
         return facts;
     };
     while (position < facts.fileBytes) {
-        if (facts.fileBytes - position < kLengthFieldBytes) return damaged("the file ends inside a length field");
-        std::byte length[kLengthFieldBytes];
-        if (auto read = file.readAt(position, length); !read) {
-            facts.readError = read.error;
+        // The format's own reader frames the record; only its directory is read, nothing inflated.
+        const RecordFrame frame = readRecordFrame(file, position, facts.fileBytes, kMaxRecordArchiveBytes);
+        if (frame.status == RecordFrame::Status::ReadFailed) {
+            facts.readError = frame.error;
             return facts;
         }
-        const std::uint64_t archiveBytes = loadLittleEndian32(length);
-        const std::uint64_t archiveStart = position + kLengthFieldBytes;
-        if (archiveBytes == 0) return damaged("a record is empty");
-        if (archiveBytes > facts.fileBytes - archiveStart) return damaged("a record runs past the end of the file");
-        if (archiveBytes > kMaxRecordArchiveBytes) return damaged("a record is longer than any unit gives");
+        if (frame.status == RecordFrame::Status::Damaged) return damaged(frame.damage);
         int readError = 0;
         std::string why;
         auto directory = readArchiveDirectory(
-            archiveBytes,
+            frame.archiveBytes,
             [&](std::uint64_t offset, std::span<std::byte> into) {
-                auto read = file.readAt(archiveStart + offset, into);
+                auto read = file.readAt(frame.archiveStart + offset, into);
                 readError = read.error;
                 return read.ok();
             },
@@ -76,11 +71,11 @@ ImageFacts readImageFacts(platform::IoHandle& image, const RecordVisitor& visit)
         if (visit) {
             std::optional<std::uint64_t> stated;
             if (directory->place) stated = directory->place->imageDataBytes;
-            visit(WalkedRecord{position, archiveBytes, facts.dataBytes, size, stated});
+            visit(WalkedRecord{position, frame.archiveBytes, facts.dataBytes, size, stated});
         }
         facts.dataBytes += size;
         ++facts.records;
-        position = archiveStart + archiveBytes;
+        position = frame.nextPosition;
     }
     if (auto problem = sequence.end()) return damaged(*problem);
     return facts;

@@ -240,32 +240,47 @@ std::span<const std::byte> archiveOf(std::span<const std::byte> record) {
     return record.size() < kLengthFieldBytes ? std::span<const std::byte>() : record.subspan(kLengthFieldBytes);
 }
 
+RecordFrame readRecordFrame(platform::IoHandle& image, std::uint64_t position, std::uint64_t fileSize,
+                            std::uint64_t maxArchiveBytes) {
+    RecordFrame frame;
+    auto damaged = [&frame](const char* why) {
+        frame.status = RecordFrame::Status::Damaged;
+        frame.damage = why;
+        return frame;
+    };
+    if (position > fileSize || fileSize - position < kLengthFieldBytes) return damaged("the file ends inside a length field");
+    std::byte length[kLengthFieldBytes];
+    if (auto read = image.readAt(position, length); !read) {
+        frame.status = RecordFrame::Status::ReadFailed;
+        frame.error = read.error;
+        return frame;
+    }
+    frame.archiveBytes = loadLittleEndian32(length);
+    frame.archiveStart = position + kLengthFieldBytes;
+    if (frame.archiveBytes == 0) return damaged("a record is empty");
+    if (frame.archiveBytes > fileSize - frame.archiveStart) return damaged("a record runs past the end of the file");
+    if (frame.archiveBytes > maxArchiveBytes) return damaged("a record is longer than any unit gives");
+    frame.nextPosition = frame.archiveStart + frame.archiveBytes;
+    return frame;
+}
+
 ChunkRecordRead readChunkRecord(platform::IoHandle& image, std::uint64_t position, std::uint64_t fileSize,
                                 std::uint64_t maxArchiveBytes) {
     ChunkRecordRead record;
-    if (position > fileSize || fileSize - position < kLengthFieldBytes) {
-        record.status = ChunkRecordRead::Status::Damaged;
+    const RecordFrame frame = readRecordFrame(image, position, fileSize, maxArchiveBytes);
+    if (frame.status != RecordFrame::Status::Ok) {
+        record.status = frame.status == RecordFrame::Status::ReadFailed ? ChunkRecordRead::Status::ReadFailed
+                                                                        : ChunkRecordRead::Status::Damaged;
+        record.error = frame.error;
         return record;
     }
-    std::byte length[kLengthFieldBytes];
-    if (auto read = image.readAt(position, length); !read) {
+    record.archive.resize(frame.archiveBytes);
+    if (auto read = image.readAt(frame.archiveStart, record.archive); !read) {
         record.status = ChunkRecordRead::Status::ReadFailed;
         record.error = read.error;
         return record;
     }
-    std::uint64_t archiveBytes = loadLittleEndian32(length);
-    if (archiveBytes == 0 || archiveBytes > maxArchiveBytes ||
-        archiveBytes > fileSize - position - kLengthFieldBytes) {
-        record.status = ChunkRecordRead::Status::Damaged;
-        return record;
-    }
-    record.archive.resize(archiveBytes);
-    if (auto read = image.readAt(position + kLengthFieldBytes, record.archive); !read) {
-        record.status = ChunkRecordRead::Status::ReadFailed;
-        record.error = read.error;
-        return record;
-    }
-    record.nextPosition = position + kLengthFieldBytes + archiveBytes;
+    record.nextPosition = frame.nextPosition;
     return record;
 }
 
@@ -456,13 +471,6 @@ std::optional<ArchiveDirectory> readArchiveDirectory(std::uint64_t archiveBytes,
         at += 4 + length;
     }
     return fail("the archive's directory is damaged");
-}
-
-std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const ArchiveReader& readArchive,
-                                               std::string* reason) {
-    auto directory = readArchiveDirectory(archiveBytes, readArchive, reason);
-    if (!directory) return std::nullopt;
-    return directory->entryBytes;
 }
 
 std::optional<ArchiveDirectory> readArchiveDirectory(std::span<const std::byte> archive, std::string* reason) {

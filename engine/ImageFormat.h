@@ -64,6 +64,21 @@ std::optional<RecordPlace> statedPlace(std::span<const std::byte> comment);
 // The archive of a record packRecord made.
 std::span<const std::byte> archiveOf(std::span<const std::byte> record);
 
+// Where the record at `position` of an image of `fileSize` bytes keeps its archive, from its
+// length field alone. A length field or archive that runs past the end of the file, an empty
+// archive, or one longer than `maxArchiveBytes`, is damage (`damage` says which); a failed read
+// keeps its errno.
+struct RecordFrame {
+    enum class Status { Ok, ReadFailed, Damaged } status = Status::Ok;
+    std::uint64_t archiveStart = 0;
+    std::uint64_t archiveBytes = 0;
+    std::uint64_t nextPosition = 0;
+    int error = 0;
+    std::string damage;
+};
+RecordFrame readRecordFrame(platform::IoHandle& image, std::uint64_t position, std::uint64_t fileSize,
+                            std::uint64_t maxArchiveBytes);
+
 // Reads the record at `position` from an image of `fileSize` bytes. A length field or archive
 // that runs past the end of the file, an empty archive, or one longer than `maxArchiveBytes`, is
 // damage; a failed read keeps its errno.
@@ -81,16 +96,13 @@ ChunkRecordRead readChunkRecord(platform::IoHandle& image, std::uint64_t positio
 bool extractChunk(std::span<const std::byte> archive, std::size_t maxBytes, platform::ByteBuffer& out,
                   std::string* reason = nullptr);
 
-// The size entry 0 of an archive declares in the archive's central directory, read without
-// inflating anything; nothing, with a reason, when the archive's directory cannot be read.
-// `archiveBytes` is the archive's length; `readArchive` reads a stretch of it by its offset
+// `archiveBytes` is an archive's length; an ArchiveReader reads a stretch of it by its offset
 // inside the archive and says whether it could.
 using ArchiveReader = std::function<bool(std::uint64_t offset, std::span<std::byte> into)>;
-std::optional<std::uint64_t> declaredEntrySize(std::uint64_t archiveBytes, const ArchiveReader& readArchive,
-                                               std::string* reason = nullptr);
 
-// The entry's declared size and the place the archive's comment states, read as
-// declaredEntrySize reads the size.
+// The size entry 0 of an archive declares and the place the archive's comment states, read from
+// its central directory without inflating anything; nothing, with a reason, when the directory
+// cannot be read.
 struct ArchiveDirectory {
     std::uint64_t entryBytes = 0;
     std::optional<RecordPlace> place;

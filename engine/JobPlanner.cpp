@@ -4,17 +4,12 @@
 #include <cerrno>
 
 #include "engine/Limits.h"
-#include "engine/PaddedLastSector.h"
-#include "platform/ImageFile.h"
-#include "platform/RawDisk.h"
 #include "platform/SystemText.h"
 
 namespace vesk::engine {
 namespace {
 
 using platform::StorageProbe;
-
-constexpr std::uint64_t kFat32FileLimit = std::uint64_t{1} << 32;
 
 PlanResult refuse(RefusalReason reason, std::string key, std::string literal, std::string detail) {
     return {std::nullopt, Refusal{reason, std::move(key), std::move(literal), std::move(detail)}};
@@ -77,15 +72,6 @@ JobPlan diskPlan(OperationKind operation, const DiskChoice& disk) {
 
 }  // namespace
 
-DiskChoice chooseDisk(const std::string& path) {
-    DiskChoice choice;
-    choice.probe = platform::probeStorage(path);
-    choice.identity = platform::identityAt(path);
-    if (choice.probe.kind == StorageProbe::Kind::BlockDevice)
-        choice.geometry = {choice.probe.sizeBytes, choice.probe.bytesPerSector, choice.probe.sectorsPerTrack};
-    return choice;
-}
-
 std::optional<std::string> geometryProblem(const DiskGeometry& geometry) {
     const std::uint64_t bytesPerSector = geometry.bytesPerSector, sectorsPerTrack = geometry.sectorsPerTrack;
     if (bytesPerSector == 0) return "the disk reports 0 bytes per sector";
@@ -141,7 +127,7 @@ PlanResult planClone(const DiskChoice& source, const DiskChoice& destination) {
     return {plan, std::nullopt};
 }
 
-PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool compress) {
+PlanResult planImage(const DiskChoice& source, const ImageTarget& image) {
     if (auto refused = unusable(source, "source", RefusalReason::SourceUnusable)) return *refused;
     const StorageProbe& target = image.probe;
     const bool olderFile = target.kind == StorageProbe::Kind::RegularFile;
@@ -169,7 +155,7 @@ PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool co
     plan.sourcePath = source.probe.path;
     plan.destinationPath = target.path;
     plan.imagePath = target.path;
-    plan.compressImage = compress;
+    plan.fat32 = image.fat32;
     plan.sourceIdentity = source.identity;
     // Room beside the older file for the data and the records' framing.
     plan.emptyOlderImageFirst = olderFile && imageData + imageData / 64 + (1u << 20) >= image.freeBytes;
@@ -230,7 +216,7 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     plan.imagePath = path;
     plan.bytesPerSector = bytesPerSector;
     plan.sectorsPerTrack = destination.geometry.sectorsPerTrack;
-    plan.imageIsCompressed = compressed;
+    plan.imageKind = image.kind;
     plan.imageFileBytes = image.fileBytes;
     plan.imageDataBytes = image.dataBytes;
     plan.imageCompletenessUnknown = compressed && !image.lengthStated;
@@ -249,77 +235,39 @@ std::optional<Refusal> inUseRefusal(const StorageProbe& destination) {
                    {{"uses", listUse(use)}}};
 }
 
-void applyPlan(const JobPlan& plan, TransferJob& job) {
+RunShape shapeOf(const JobPlan& plan, const RunChoices& choices) {
+    RunShape shape;
+    shape.operation = plan.operation;
+    shape.image = plan.operation == OperationKind::Image     ? (choices.compress ? ImageKind::Compressed : ImageKind::Raw)
+                  : plan.operation == OperationKind::Restore ? plan.imageKind
+                                                             : ImageKind::Unknown;
+    shape.bytesPerSector = plan.bytesPerSector;
+    shape.sectorsPerTrack = plan.sectorsPerTrack;
+    shape.imageFileBytes = plan.imageFileBytes;
+    shape.fat32Limit = plan.operation == OperationKind::Image && plan.fat32;
+    if (shape.compressedRestore()) {
+        // The records' data, counted in the destination's sectors: the copy is read back on
+        // those units.
+        shape.dataBytes = plan.imageDataBytes;
+        shape.totalSectors = plan.bytesPerSector == 0 ? 0 : divideRoundingUp(plan.imageDataBytes, plan.bytesPerSector);
+    } else {
+        shape.totalSectors = plan.totalSectors;
+        // A raw restore pads the image's last sector, but its data end where the image's do.
+        shape.dataBytes = plan.operation == OperationKind::Restore ? plan.imageDataBytes
+                                                                   : plan.totalSectors * plan.bytesPerSector;
+    }
+    const std::uint64_t units = plan.sectorsPerTrack == 0 ? 0 : shape.totalSectors / plan.sectorsPerTrack;
+    shape.mainPass = {0, units, plan.sectorsPerTrack};
+    shape.tailPass = {units * plan.sectorsPerTrack, shape.totalSectors - units * plan.sectorsPerTrack, 1};
+    return shape;
+}
+
+void applyPlan(const JobPlan& plan, const RunChoices& choices, TransferJob& job) {
     job.operationKind = plan.operation;
-    job.bytesPerSector = plan.bytesPerSector;
-    job.sectorsPerTrack = plan.sectorsPerTrack;
-    job.chunkBytes = plan.sectorsPerTrack * plan.bytesPerSector;
-    job.compressImage = plan.compressImage ? 1 : 0;
-    job.imageIsCompressed = plan.imageIsCompressed ? 1 : 0;
+    job.shape = shapeOf(plan, choices);
+    job.verifyAfterWriting = choices.verify;
     job.imagePath = plan.imagePath;
     job.destinationPath = plan.destinationPath;
-    job.imageDataBytes = plan.imageDataBytes;
     job.destinationBytes = plan.destinationBytes;
-    if (plan.operation == OperationKind::Restore && plan.imageIsCompressed) {
-        // The restore of records runs by byte position in the file.
-        job.totalSectors = plan.imageFileBytes;
-        job.chunkCount = plan.imageFileBytes;
-        job.tailSectors = 0;
-        return;
-    }
-    job.totalSectors = plan.totalSectors;
-    job.chunkCount = plan.totalSectors / plan.sectorsPerTrack;
-    job.tailSectors = plan.totalSectors % plan.sectorsPerTrack;
 }
-
-std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job) {
-    if (plan.operation != OperationKind::Image) {
-        const StorageProbe now = platform::probeStorage(plan.destinationPath);
-        if (auto refusal = inUseRefusal(now)) return OpenFailure{true, EBUSY, plan.destinationPath, std::move(refusal), {}};
-    }
-    // Nothing stays open after a failure.
-    auto failed = [&job](bool destination, const std::string& path, std::string changed = {}) {
-        const int error = errno;
-        job.sourceHandle.reset();
-        job.destinationHandle.reset();
-        return OpenFailure{destination, error, path, std::nullopt, std::move(changed)};
-    };
-    // A disk opened must be the one planned; what differs, or nothing.
-    auto changedDisk = [](const platform::FileIoHandle& disk, const std::optional<platform::DeviceIdentity>& planned) {
-        if (!planned) return std::string();
-        const auto opened = platform::identityOfDescriptor(disk.fd());
-        if (!opened) return std::string("its identity could not be read");
-        return platform::identityDifference(*planned, *opened);
-    };
-    if (plan.operation == OperationKind::Restore) {
-        job.sourceHandle = platform::openImageFile(plan.sourcePath);
-        if (!job.sourceHandle) return failed(false, plan.sourcePath);
-    } else {
-        auto source = platform::openDiskPath(plan.sourcePath, platform::kGenericRead);
-        if (!source) return failed(false, plan.sourcePath);
-        if (auto changed = changedDisk(*source, plan.sourceIdentity); !changed.empty())
-            return failed(false, plan.sourcePath, std::move(changed));
-        job.sourceHandle = std::move(source);
-        // A file that ends inside the last sector planned: the rest of it reads as zeros.
-        const std::uint64_t planned = plan.totalSectors * plan.bytesPerSector;
-        std::uint64_t held = 0;
-        if (job.sourceHandle->size(held) && held < planned && planned - held < plan.bytesPerSector)
-            job.sourceHandle = std::make_unique<PaddedLastSector>(std::move(job.sourceHandle), held, planned);
-    }
-    if (plan.operation == OperationKind::Image) {
-        job.destinationHandle = platform::createImageFile(plan.destinationPath, plan.emptyOlderImageFirst);
-        if (!job.destinationHandle) return failed(true, plan.destinationPath);
-        return std::nullopt;
-    }
-    const std::uint32_t access = plan.operation == OperationKind::Restore
-                                     ? platform::kGenericRead | platform::kGenericWrite
-                                     : platform::kGenericWrite;
-    auto destination = platform::openDiskPath(plan.destinationPath, access);
-    if (!destination) return failed(true, plan.destinationPath);
-    if (auto changed = changedDisk(*destination, plan.destinationIdentity); !changed.empty())
-        return failed(true, plan.destinationPath, std::move(changed));
-    job.destinationHandle = std::move(destination);
-    return std::nullopt;
-}
-
 }  // namespace vesk::engine

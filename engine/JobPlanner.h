@@ -1,9 +1,10 @@
 #pragma once
 
 // The one way a choice becomes a job. The window and vesk-cli gather what the system says about
-// the chosen disks and files, the planner checks it and either refuses, with the reason, or
-// returns the plan; applyPlan puts the plan into the job and openPlannedHandles opens it. Tests
-// plan their jobs the same way.
+// the chosen disks and files (PlanInputs), the planner checks it and either refuses, with the
+// reason, or returns the plan; applyPlan puts the plan and the user's choices into the job and
+// openPlannedHandles (PlannedHandles.h) opens it. Tests plan their jobs the same way. Everything
+// here is pure: the system is asked only by PlanInputs and PlannedHandles.
 
 #include <cstdint>
 #include <optional>
@@ -11,46 +12,18 @@
 
 #include "engine/DestinationUse.h"
 #include "engine/ImageFacts.h"
+#include "engine/PlanInputs.h"
+#include "engine/RunChoices.h"
+#include "engine/RunShape.h"
 #include "engine/TransferJob.h"
 #include "platform/DeviceIdentity.h"
 #include "platform/StorageProbe.h"
 
 namespace vesk::engine {
 
-// A disk as a transfer sees it. A partial last sector is not part of it; the planner counts one
-// of a file standing in for a disk as a whole sector, padded with zeros.
-struct DiskGeometry {
-    std::uint64_t sizeBytes = 0;
-    std::uint64_t bytesPerSector = 0;
-    std::uint64_t sectorsPerTrack = 0;
-
-    std::uint64_t totalSectors() const { return bytesPerSector == 0 ? 0 : sizeBytes / bytesPerSector; }
-    std::uint64_t dataBytes() const { return totalSectors() * bytesPerSector; }
-};
-
 // Why the engine cannot move this geometry (its buffers hold units up to kMaxUnitBytes and
 // sectors up to kMaxSectorBytes), or nothing when it can.
 std::optional<std::string> geometryProblem(const DiskGeometry& geometry);
-
-// One chosen disk: what the system says of its path, and the geometry the transfer uses (a
-// device's own; for a file standing in for a disk, the one the user gave).
-struct DiskChoice {
-    platform::StorageProbe probe;
-    DiskGeometry geometry;
-    // What makes it this disk, taken with the probe: the disk opened later must still be it.
-    std::optional<platform::DeviceIdentity> identity;
-};
-
-// A disk or file standing in for one at `path`: probed, and its identity taken, now; a block
-// device's own geometry (a file's is the caller's to give).
-DiskChoice chooseDisk(const std::string& path);
-
-// Where a new image goes.
-struct ImageTarget {
-    platform::StorageProbe probe;  // of the image path: missing, or the older file there
-    std::uint64_t freeBytes = 0;   // bytes a user may write on its volume, measured when it was chosen
-    bool fat32 = false;            // the volume cannot hold a file of 4 GiB
-};
 
 enum class RefusalReason {
     SourceUnusable,
@@ -87,8 +60,10 @@ struct JobPlan {
     std::uint64_t totalSectors = 0;
     std::uint64_t bytesPerSector = 0;
     std::uint64_t sectorsPerTrack = 0;
-    bool compressImage = false;
-    bool imageIsCompressed = false;
+    // Restore: the kind of the image read. An image run's kind is the user's choice (RunChoices).
+    ImageKind imageKind = ImageKind::Unknown;
+    // Image: the image's volume is FAT32, so the image may not reach 4 GiB.
+    bool fat32 = false;
     std::uint64_t imageFileBytes = 0;
     std::uint64_t imageDataBytes = 0;
     // Restore of a compressed image whose records do not state its size: a cut cannot be told.
@@ -112,7 +87,7 @@ struct PlanResult {
 };
 
 PlanResult planClone(const DiskChoice& source, const DiskChoice& destination);
-PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool compress);
+PlanResult planImage(const DiskChoice& source, const ImageTarget& image);
 PlanResult planRestore(const platform::StorageProbe& imageProbe, const ImageFacts& image,
                        const DiskChoice& destination);
 
@@ -129,24 +104,12 @@ bool sameStorage(const platform::StorageProbe& a, const platform::StorageProbe& 
 // nothing when the system does not use it.
 std::optional<Refusal> inUseRefusal(const platform::StorageProbe& destination);
 
-// The plan's operation, geometry, counts and paths into the job. The display texts and the bad-
-// sector policy are the caller's.
-void applyPlan(const JobPlan& plan, TransferJob& job);
+// The run's shape: the plan's geometry and sizes with the image kind the user chose.
+RunShape shapeOf(const JobPlan& plan, const RunChoices& choices);
 
-// Opens what the plan names into the job's handles, in the order the pages open them: a disk
-// source, then the destination; for a restore the image, then the disk. Disks for writing and
-// the new image are this process's alone while the job holds them. A destination disk is probed
-// again first: one that is in use by then is refused before anything is opened, whatever the
-// confirmation said, and the kernel's exclusive open keeps out a mount that comes after it.
-// Each disk opened is compared, through its descriptor, with the identity it had when planned,
-// before anything is written: a disk swapped meanwhile under the same name is not touched.
-struct OpenFailure {
-    bool destination = false;  // false: the source failed
-    int error = 0;
-    std::string path;
-    std::optional<Refusal> refusal;  // the destination was in use; nothing was opened
-    std::string changed;  // the disk opened is not the one planned: what differs
-};
-std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job);
+// The plan's shape, paths and the user's choices into the job: the only place they are written.
+// The display texts and the bad-sector policy are the caller's.
+void applyPlan(const JobPlan& plan, const RunChoices& choices, TransferJob& job);
+
 
 }  // namespace vesk::engine

@@ -54,27 +54,7 @@ public:
 
     // Worker: does `work` on the oldest item that needs it. False when no more work will come.
     template <typename Work>
-    bool workOne(Work&& work) {
-        std::unique_lock lock(mutex_);
-        std::size_t slot = 0;
-        pending_.wait(lock, [&] {
-            if (aborted_) return true;
-            if (dispatch_ < head_) dispatch_ = head_;
-            while (dispatch_ < tail_ && states_[dispatch_ % items_.size()] != State::Pending) ++dispatch_;
-            return dispatch_ < tail_ || finished_;
-        });
-        if (aborted_ || dispatch_ >= tail_) return false;
-        slot = dispatch_ % items_.size();
-        states_[slot] = State::Working;
-        ++dispatch_;
-        lock.unlock();
-        work(items_[slot]);
-        lock.lock();
-        states_[slot] = State::Ready;
-        lock.unlock();
-        ready_.notify_all();
-        return true;
-    }
+    bool workOne(Work&& work);
 
     // Consumer: the next item once it is ready; null at the end or after an abort. The item
     // stays valid until pop().
@@ -119,5 +99,29 @@ private:
     bool finished_ = false;
     bool aborted_ = false;
 };
+
+template <typename T>
+template <typename Work>
+bool OrderedRing<T>::workOne(Work&& work) {
+    std::unique_lock lock(mutex_);
+    std::size_t slot = 0;
+    pending_.wait(lock, [&] {
+        if (aborted_) return true;
+        if (dispatch_ < head_) dispatch_ = head_;
+        while (dispatch_ < tail_ && states_[dispatch_ % items_.size()] != State::Pending) ++dispatch_;
+        return dispatch_ < tail_ || finished_;
+    });
+    if (aborted_ || dispatch_ >= tail_) return false;
+    slot = dispatch_ % items_.size();
+    states_[slot] = State::Working;
+    ++dispatch_;
+    lock.unlock();
+    work(items_[slot]);
+    lock.lock();
+    states_[slot] = State::Ready;
+    lock.unlock();
+    ready_.notify_all();
+    return true;
+}
 
 }  // namespace vesk::engine

@@ -15,6 +15,20 @@
 #include "engine/WriteBatcher.h"
 
 namespace vesk::engine {
+
+struct RestoreLoop::RecordOutcome {
+    enum class Kind : unsigned char { Record, Damaged, Unreadable };
+    Kind kind = Kind::Record;
+    std::uint64_t position = 0;      // of the record's length field
+    std::uint64_t nextPosition = 0;  // the record position after this record
+    platform::ByteBuffer archive;
+    platform::ByteBuffer data;
+    std::optional<RecordPlace> place;  // as the archive's comment states it
+    bool extracted = false;
+    std::size_t reservedBytes = 0;
+    int readError = 0;
+};
+
 namespace {
 
 constexpr std::size_t kReadAheadBytes = 1u << 20;
@@ -29,18 +43,7 @@ constexpr std::size_t kRecordOverheadBytes = 512;
 static_assert(RestoreLoop::kBytesInFlight >= 2 * kBatchBytes + 2 * (kMaxRecordArchiveBytes + kMaxUnitBytes +
                                                                      2 * platform::kDirectIoAlignment + kRecordOverheadBytes));
 
-struct RecordOutcome {
-    enum class Kind : unsigned char { Record, Damaged, Unreadable };
-    Kind kind = Kind::Record;
-    std::uint64_t position = 0;      // of the record's length field
-    std::uint64_t nextPosition = 0;  // the record position after this record
-    platform::ByteBuffer archive;
-    platform::ByteBuffer data;
-    std::optional<RecordPlace> place;  // as the archive's comment states it
-    bool extracted = false;
-    std::size_t reservedBytes = 0;
-    int readError = 0;
-};
+using RecordOutcome = RestoreLoop::RecordOutcome;
 
 // What a record will hold in memory, in bytes: small records take whole pages each, so the
 // budget counts the pages, not the bytes they hold. Its data are the size the archive declares,
@@ -49,6 +52,99 @@ std::size_t recordFootprint(std::size_t archiveBytes, const std::optional<Archiv
     const std::uint64_t declared = directory ? directory->entryBytes : kMaxUnitBytes;
     const auto dataBytes = static_cast<std::size_t>(std::min<std::uint64_t>(declared, kMaxUnitBytes));
     return platform::ioMemoryFootprint(archiveBytes) + platform::ioMemoryFootprint(dataBytes) + kRecordOverheadBytes;
+}
+
+// The write side of a restore: the records' data, in order, from the start of the disk.
+class RecordWriter {
+public:
+    RecordWriter(platform::IoHandle& disk, const RunShape& shape, std::uint64_t capacity, Checkpoint& checkpoint,
+                 RunReporter& reporter, OrderedHasher& hasher, ByteBudget& budget)
+        : shape_(shape), capacity_(capacity), reporter_(reporter), hasher_(hasher), budget_(budget),
+          batcher_(disk, checkpoint, [this](WriteEntry& entry, const platform::IoResult& written) {
+              return reportWrite(entry, written);
+          }) {}
+
+    // Every record of the ring, in order; Completed when the ring ran dry with everything written.
+    RunOutcome writeAll(OrderedRing<RecordOutcome>& ring);
+    const RecordSequence& sequence() const { return sequence_; }
+    std::uint64_t writtenBytes() const { return writePosition_; }
+    std::uint64_t unwrittenBytes() const { return unwrittenBytes_; }
+
+private:
+    bool reportWrite(WriteEntry& entry, const platform::IoResult& written) {
+        if (!written) {
+            reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, entry.sector, written.error);
+            if (platform::refusesEveryWrite(written.error)) return false;
+            unwrittenBytes_ += entry.length();
+        }
+        reporter_.noteReached(entry.offset + entry.length());
+        reporter_.setPosition(entry.progressPosition);
+        reporter_.progress(entry.progressPosition);
+        // The data's memory counts until the hash has taken it. The hasher may outlive this writer:
+        // its callback holds the budget itself.
+        hasher_.add(std::move(entry.owned), [&budget = budget_, bytes = entry.reservedBytes] { budget.release(bytes); });
+        return true;
+    }
+    // Nothing, or why the run ends at this record.
+    std::optional<RunOutcome> take(RecordOutcome& next);
+
+    const RunShape& shape_;
+    std::uint64_t capacity_;
+    RunReporter& reporter_;
+    OrderedHasher& hasher_;
+    ByteBudget& budget_;
+    // A disk whose writes fail here and there keeps the rest of the copy, and the rows name the
+    // holes; one that is full, read-only or gone, or that took no record at all, holds no copy.
+    WriteBatcher batcher_;
+    RecordSequence sequence_;
+    std::uint64_t writePosition_ = 0;
+    std::uint64_t unwrittenBytes_ = 0;
+};
+
+// The batcher fails only when the disk refused a write.
+RunOutcome endedBy(WriteBatcher::Status status) {
+    return status == WriteBatcher::Status::Stopped ? RunOutcome::Stopped : RunOutcome::DestinationFailed;
+}
+
+std::optional<RunOutcome> RecordWriter::take(RecordOutcome& next) {
+    if (next.kind == RecordOutcome::Kind::Unreadable) {
+        if (auto status = batcher_.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
+        reporter_.logFailure("IDS_FAIL_TO_READ", config::kProductSection, next.position, next.readError);
+        return RunOutcome::ExtractFailed;
+    }
+    // Checked here, in order: the image may have changed since the walk.
+    if (next.kind == RecordOutcome::Kind::Damaged || !next.extracted || sequence_.add(next.data.size(), next.place))
+        return RunOutcome::ExtractFailed;
+    if (writePosition_ > capacity_ || next.data.size() > capacity_ - writePosition_) return RunOutcome::PastDiskEnd;
+    WriteEntry entry;
+    entry.offset = writePosition_;
+    entry.owned = std::move(next.data);
+    entry.sector = writePosition_ / std::max<std::uint64_t>(1, shape_.bytesPerSector);
+    entry.progressPosition = next.nextPosition;
+    entry.reservedBytes = next.reservedBytes;
+    writePosition_ += entry.owned.size();
+    if (auto status = batcher_.add(std::move(entry)); status != WriteBatcher::Status::Written) return endedBy(status);
+    return std::nullopt;
+}
+
+RunOutcome RecordWriter::writeAll(OrderedRing<RecordOutcome>& ring) {
+    RunOutcome ending = RunOutcome::Completed;
+    while (true) {
+        // Gathered records own their bytes, so waiting for the next one holds nothing back:
+        // the disk gets large writes even while the workers are still inflating.
+        RecordOutcome* next = ring.front();
+        if (next == nullptr) break;
+        auto ended = take(*next);
+        if (ended && (*ended == RunOutcome::Stopped || *ended == RunOutcome::DestinationFailed)) return *ended;
+        if (ended) {
+            ending = *ended;
+            break;
+        }
+        ring.pop();
+    }
+    // Every record before a damaged one is written first.
+    if (auto status = batcher_.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
+    return ending;
 }
 
 }  // namespace
@@ -60,51 +156,43 @@ RunOutcome RestoreLoop::run() {
     return outcome;
 }
 
-RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
-    platform::IoHandle& image = *job_.sourceHandle;
-    platform::IoHandle& disk = *job_.destinationHandle;
-    const std::uint64_t fileSize = job_.chunkCount;
-    OrderedRing<RecordOutcome> ring(kRingRecords);
-    std::atomic<bool> readerFailed{false};
-
-    StageThreads stages([&] {
-        ring.abort();
-        budget.abort();
-    });
-    stages.start([&] {
-        try {
-            ReadAhead input(image, fileSize, kReadAheadBytes);
-            std::uint64_t position = kFirstRecordOffset;
-            while (position < fileSize) {
-                if (!checkpoint_.pass()) {
-                    ring.abort();
-                    return;
-                }
-                RecordOutcome record;
-                record.position = position;
-                ChunkRecordRead read = readChunkRecord(input, position, fileSize, kMaxRecordArchiveBytes);
-                if (read.status != ChunkRecordRead::Status::Ok) {
-                    record.kind = read.status == ChunkRecordRead::Status::ReadFailed ? RecordOutcome::Kind::Unreadable
-                                                                                     : RecordOutcome::Kind::Damaged;
-                    record.readError = read.error;
-                    ring.push(std::move(record), false);
-                    break;
-                }
-                const std::optional<ArchiveDirectory> directory = readArchiveDirectory(read.archive);
-                record.reservedBytes = recordFootprint(read.archive.size(), directory);
-                if (directory) record.place = directory->place;
-                if (!budget.acquire(record.reservedBytes)) return;
-                record.archive = std::move(read.archive);
-                position = read.nextPosition;
-                record.nextPosition = position;
-                if (!ring.push(std::move(record), true)) return;
+void RestoreLoop::readRecords(OrderedRing<RecordOutcome>& ring, ByteBudget& budget, std::atomic<bool>& failed) {
+    try {
+        const std::uint64_t fileSize = job_.shape.imageFileBytes;
+        ReadAhead input(*job_.sourceHandle, fileSize, kReadAheadBytes);
+        std::uint64_t position = kFirstRecordOffset;
+        while (position < fileSize) {
+            if (!checkpoint_.pass()) {
+                ring.abort();
+                return;
             }
-            ring.finish();
-        } catch (...) {
-            readerFailed = true;
-            ring.abort();
+            RecordOutcome record;
+            record.position = position;
+            ChunkRecordRead read = readChunkRecord(input, position, fileSize, kMaxRecordArchiveBytes);
+            if (read.status != ChunkRecordRead::Status::Ok) {
+                record.kind = read.status == ChunkRecordRead::Status::ReadFailed ? RecordOutcome::Kind::Unreadable
+                                                                                 : RecordOutcome::Kind::Damaged;
+                record.readError = read.error;
+                ring.push(std::move(record), false);
+                break;
+            }
+            const std::optional<ArchiveDirectory> directory = readArchiveDirectory(read.archive);
+            record.reservedBytes = recordFootprint(read.archive.size(), directory);
+            if (directory) record.place = directory->place;
+            if (!budget.acquire(record.reservedBytes)) return;
+            record.archive = std::move(read.archive);
+            position = read.nextPosition;
+            record.nextPosition = position;
+            if (!ring.push(std::move(record), true)) return;
         }
-    });
+        ring.finish();
+    } catch (...) {
+        failed = true;
+        ring.abort();
+    }
+}
+
+void RestoreLoop::startInflating(StageThreads& stages, OrderedRing<RecordOutcome>& ring) {
     for (unsigned i = 0; i < workerThreadCount(environment_.workerThreads); ++i) {
         stages.start([&] {
             auto inflate = [](RecordOutcome& record) {
@@ -121,72 +209,27 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
             }
         });
     }
+}
+
+RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
+    OrderedRing<RecordOutcome> ring(kRingRecords);
+    std::atomic<bool> readerFailed{false};
+    StageThreads stages([&] {
+        ring.abort();
+        budget.abort();
+    });
+    stages.start([&] { readRecords(ring, budget, readerFailed); });
+    startInflating(stages, ring);
 
     OrderedHasher hasher;
-    const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.bytesPerSector);
-    // A disk whose writes fail here and there keeps the rest of the copy, and the rows name the
-    // holes; one that is full, read-only or gone, or that took no record at all, holds no copy.
-    std::uint64_t unwrittenBytes = 0;
-    WriteBatcher batcher(disk, checkpoint_, [&](WriteEntry& entry, const platform::IoResult& written) {
-        if (!written) {
-            reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, entry.sector, written.error);
-            if (platform::refusesEveryWrite(written.error)) return false;
-            unwrittenBytes += entry.length();
-        }
-        reporter_.noteReached(entry.offset + entry.length());
-        reporter_.setPosition(entry.progressPosition);
-        reporter_.progress(entry.progressPosition);
-        // The data's memory counts until the hash has taken it.
-        hasher.add(std::move(entry.owned), [&budget, bytes = entry.reservedBytes] { budget.release(bytes); });
-        return true;
-    });
-    // The batcher fails only when the disk refused a write.
-    auto endedBy = [](WriteBatcher::Status status) {
-        return status == WriteBatcher::Status::Stopped ? RunOutcome::Stopped : RunOutcome::DestinationFailed;
-    };
-    const std::uint64_t capacity = job_.destinationBytes;
-    std::uint64_t writePosition = 0;
-    RecordSequence sequence;
-    RunOutcome ending = RunOutcome::Completed;
-    while (true) {
-        // Gathered records own their bytes, so waiting for the next one holds nothing back:
-        // the disk gets large writes even while the workers are still inflating.
-        RecordOutcome* next = ring.front();
-        if (next == nullptr) break;
-        if (next->kind == RecordOutcome::Kind::Unreadable) {
-            if (auto status = batcher.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
-            reporter_.logFailure("IDS_FAIL_TO_READ", config::kProductSection, next->position, next->readError);
-            ending = RunOutcome::ExtractFailed;
-            break;
-        }
-        // Checked here, in order: the image may have changed since the walk.
-        if (next->kind == RecordOutcome::Kind::Damaged || !next->extracted ||
-            sequence.add(next->data.size(), next->place)) {
-            ending = RunOutcome::ExtractFailed;
-            break;
-        }
-        if (writePosition > capacity || next->data.size() > capacity - writePosition) {
-            ending = RunOutcome::PastDiskEnd;
-            break;
-        }
-        WriteEntry entry;
-        entry.offset = writePosition;
-        entry.owned = std::move(next->data);
-        entry.sector = writePosition / bytesPerSector;
-        entry.progressPosition = next->nextPosition;
-        entry.reservedBytes = next->reservedBytes;
-        ring.pop();
-        writePosition += entry.owned.size();
-        if (auto status = batcher.add(std::move(entry)); status != WriteBatcher::Status::Written) return endedBy(status);
-    }
-    // Every record before a damaged one is written first.
-    if (auto status = batcher.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
+    RecordWriter writer(*job_.destinationHandle, job_.shape, job_.destinationBytes, checkpoint_, reporter_, hasher, budget);
+    const RunOutcome ending = writer.writeAll(ring);
     if (ending != RunOutcome::Completed) return ending;
     if (readerFailed) return RunOutcome::OutOfResources;
     if (checkpoint_.stopRequested()) return RunOutcome::Stopped;
     // An image that was cut, or that holds nothing, gives no disk to complete.
-    if (sequence.records() == 0 || sequence.end()) return RunOutcome::ExtractFailed;
-    if (unwrittenBytes > 0 && unwrittenBytes == writePosition) return RunOutcome::DestinationFailed;
+    if (writer.sequence().records() == 0 || writer.sequence().end()) return RunOutcome::ExtractFailed;
+    if (writer.unwrittenBytes() > 0 && writer.unwrittenBytes() == writer.writtenBytes()) return RunOutcome::DestinationFailed;
     stages.endOnTheirOwn();
     reporter_.state().summary.contentHash = hasher.finish();
     return RunOutcome::Completed;

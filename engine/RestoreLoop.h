@@ -5,7 +5,9 @@
 #include "engine/ByteBudget.h"
 #include "engine/Checkpoint.h"
 #include "engine/EngineEnvironment.h"
+#include "engine/OrderedRing.h"
 #include "engine/RunReporter.h"
+#include "engine/StageThreads.h"
 #include "engine/TransferJob.h"
 
 namespace vesk::engine {
@@ -27,8 +29,15 @@ public:
     // whatever the image.
     static constexpr std::size_t kBytesInFlight = 28u << 20;
 
+    // A record as the stages hand it on.
+    struct RecordOutcome;
+
 private:
     RunOutcome restoreRecords(ByteBudget& budget);
+    // The reading stage: the records one after the other, each once the budget holds it.
+    void readRecords(OrderedRing<RecordOutcome>& ring, ByteBudget& budget, std::atomic<bool>& failed);
+    // The stages that unpack the records, on every core.
+    void startInflating(StageThreads& stages, OrderedRing<RecordOutcome>& ring);
 
     TransferJob& job_;
     Checkpoint& checkpoint_;

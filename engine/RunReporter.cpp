@@ -25,8 +25,7 @@ void RunReporter::logStarted() {
     state_.eventTimeText = platform::formatTimeOfDay(environment_.now());
     observer_.onLogRow({state_.logRowCount, "IDS_STARTED", config::kProductSection, "0", state_.eventTimeText, 0});
     ++state_.logRowCount;
-    if (job_.operationKind == OperationKind::Image)
-        state_.imageHeaderWord = headerWordOf(job_.compressImage == 1 ? ImageKind::Compressed : ImageKind::Raw);
+    progress_.begin(RunPhase::Copying, job_.shape.bytesToMove());
 }
 
 void RunReporter::logFailure(std::string_view key, std::string_view section, std::uint64_t sector, int systemError) {
@@ -47,12 +46,14 @@ void RunReporter::noteDamage(std::uint64_t firstSector, std::uint64_t sectors, S
 
 void RunReporter::progress(std::uint64_t position) {
     position_.store(position, std::memory_order_relaxed);
+    const RunShape& shape = job_.shape;
+    // A compressed restore counts its progress in bytes of the image file read.
+    progress_.advance(shape.compressedRestore() ? position : std::min(reachedBytes_, shape.bytesToMove()));
     if (job_.transferRunning == 0) {
         observer_.onProgress(0);
         return;
     }
-    const bool compressedRestore = job_.operationKind == OperationKind::Restore && job_.imageIsCompressed == 1;
-    const std::uint64_t denominator = compressedRestore ? job_.chunkCount : job_.totalSectors;
+    const std::uint64_t denominator = shape.positions();
     if (denominator == 0) return;
     // The compressed restore reports the position after its last record: never above 1000.
     showPermille(static_cast<std::uint32_t>(std::min<std::uint64_t>(((position + 1) * 1000) / denominator, 1000)));
@@ -67,8 +68,9 @@ void RunReporter::showPermille(std::uint32_t permille) {
     }
 }
 
-void RunReporter::verifyStarted() {
+void RunReporter::verifyStarted(std::uint64_t totalBytes) {
     verifyRow("IDS_VERIFY_STARTED", 0, 0);
+    progress_.begin(RunPhase::Verifying, totalBytes);
     position_.store(0, std::memory_order_relaxed);
     showPermille(0);
 }
@@ -83,13 +85,15 @@ void RunReporter::verifyRow(std::string_view key, std::uint64_t sector, int syst
 
 void RunReporter::verifyProgress(std::uint64_t comparedBytes, std::uint64_t totalBytes) {
     if (totalBytes == 0) return;
+    progress_.advance(comparedBytes);
     // Where the pass stands, in the copy's own measure: a sector, or a compressed restore's
     // position in its image.
-    const bool compressedRestore = job_.operationKind == OperationKind::Restore && job_.imageIsCompressed == 1;
+    const RunShape& shape = job_.shape;
     const double share = static_cast<double>(comparedBytes) / static_cast<double>(totalBytes);
     const std::uint64_t position =
-        compressedRestore ? static_cast<std::uint64_t>(share * static_cast<double>(job_.chunkCount))
-                          : std::max<std::uint64_t>(comparedBytes / std::max<std::uint64_t>(1, job_.bytesPerSector), 1) - 1;
+        shape.compressedRestore()
+            ? static_cast<std::uint64_t>(share * static_cast<double>(shape.imageFileBytes))
+            : std::max<std::uint64_t>(comparedBytes / std::max<std::uint64_t>(1, shape.bytesPerSector), 1) - 1;
     position_.store(position, std::memory_order_relaxed);
     showPermille(static_cast<std::uint32_t>(std::min<std::uint64_t>(comparedBytes * 1000 / totalBytes, 1000)));
 }
@@ -110,14 +114,13 @@ void RunReporter::literalMessage(std::string_view text) {
     observer_.onMessage({{}, config::kProductSection, std::string(text), {}});
 }
 
-void RunReporter::completed(bool transferLoop) {
+void RunReporter::completed() {
     RunSummary& summary = state_.summary;
     summary.outcome = RunOutcome::Completed;
-    if (transferLoop) {
-        state_.currentSector = job_.totalSectors;
-        job_.chunkBytes = job_.bytesPerSector;
-        job_.tailSectors = job_.totalSectors;
-    }
+    // The completion row of a sector copy stands after its last sector; a compressed restore's
+    // at the position of its last record.
+    const bool transferLoop = !job_.shape.compressedRestore();
+    if (transferLoop) state_.currentSector = job_.shape.totalSectors;
     // The window's log says nothing of filled sectors (the user asked for them); failures it names.
     const bool exact = summary.failureRows == 0 && summary.verifiedOrNotAsked();
     timer(false);
@@ -144,7 +147,7 @@ void RunReporter::completed(bool transferLoop) {
     // Only a run without failures, and checked when a check was asked for, counts as the last
     // completed operation.
     if (transferLoop && exact) config::RecordCompletionDate(environment_.settingsFilePath, environment_.now());
-    const OperationKind kind = job_.operationKind;
+    const OperationKind kind = job_.shape.operation;
     std::string key = kind == OperationKind::Clone   ? "IDS_CLONECOMPLETE"
                       : kind == OperationKind::Image ? "IDS_IMAGECOMPLETE"
                                                      : "IDS_RESTORECOMPLETE";
@@ -184,6 +187,7 @@ void RunReporter::failed(RunOutcome outcome) {
 
 void RunReporter::finished(RunOutcome outcome) {
     state_.summary.outcome = outcome;
+    progress_.end();
     observer_.onFinished(state_.summary);
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/DamageMap.h"
 #include "engine/EngineEnvironment.h"
+#include "engine/RunProgress.h"
 #include "engine/RunState.h"
 #include "engine/TransferJob.h"
 #include "engine/TransferObserver.h"
@@ -18,7 +19,7 @@ class RunReporter {
 public:
     RunReporter(TransferJob& job, TransferObserver& observer, const EngineEnvironment& environment);
 
-    // The start row and, for an image, the header word to write.
+    // The start row; the copy's progress starts from nothing.
     void logStarted();
     // A failure row for `sector`; `systemError` is the errno of the read or write behind it.
     void logFailure(std::string_view key, std::string_view section, std::uint64_t sector, int systemError);
@@ -37,9 +38,9 @@ public:
     // Where the compressed restore stands: its read position in the image file.
     void setPosition(std::uint64_t position);
 
-    // The verify pass: its start row (progress starts again from nothing), a row for a unit
-    // that differs or cannot be read back, and how far it has compared.
-    void verifyStarted();
+    // The verify pass: its start row (progress starts again from nothing, of `totalBytes` to
+    // compare), a row for a unit that differs or cannot be read back, and how far it has compared.
+    void verifyStarted(std::uint64_t totalBytes);
     void verifyRow(std::string_view key, std::uint64_t sector, int systemError);
     void verifyProgress(std::uint64_t comparedBytes, std::uint64_t totalBytes);
 
@@ -49,7 +50,7 @@ public:
 
     // The end of a run whose every unit was moved and flushed: the completion row, "100%", the
     // date of a completed operation and the completion message; exact or not by the counts.
-    void completed(bool transferLoop);
+    void completed();
     // The message of a run that did not complete (none for a stop), after its handles are
     // settled: an unfinished image that stays is named.
     void failed(RunOutcome outcome);
@@ -58,6 +59,9 @@ public:
     // Where the run stands (the sector or record position of its latest progress), readable from
     // any thread: the rows of a pause carry it.
     std::uint64_t position() const { return position_.load(std::memory_order_relaxed); }
+
+    // {phase, bytes done, bytes to move}, readable from any thread.
+    const RunProgress& runProgress() const { return progress_; }
 
     const DamageMap& damage() const { return damage_; }
 
@@ -75,6 +79,7 @@ private:
     RunState state_;
     DamageMap damage_;
     std::atomic<std::uint64_t> position_{0};
+    RunProgress progress_;
     std::uint64_t reachedBytes_ = 0;  // the worker's, read once the run is over
 };
 

@@ -14,7 +14,6 @@ struct RunState {
     std::uint64_t currentSector = 0;
     std::string sectorText = " ";
     std::string eventTimeText;
-    std::uint32_t imageHeaderWord = 0;
     std::string percentText;
     RunSummary summary;
     // The compressed restore: the most bytes of records and data it held at once.

@@ -23,20 +23,18 @@ void TransferEngine::start() {
 
 RunOutcome TransferEngine::transfer() {
     reporter_.timer(true);
-    const bool compressedRestore = job_.operationKind == OperationKind::Restore && job_.imageIsCompressed == 1;
-    if (job_.operationKind == OperationKind::Image) {
-        ImageKind kind = imageKindOf(reporter_.state().imageHeaderWord);
-        if (!writeImageHeader(*job_.destinationHandle, kind == ImageKind::Unknown ? ImageKind::Raw : kind))
-            return RunOutcome::HeaderWriteFailed;
-    }
+    const RunShape& shape = job_.shape;
+    const bool compressedRestore = shape.compressedRestore();
+    const ImageKind written = shape.image == ImageKind::Compressed ? ImageKind::Compressed : ImageKind::Raw;
+    if (shape.operation == OperationKind::Image && !writeImageHeader(*job_.destinationHandle, written))
+        return RunOutcome::HeaderWriteFailed;
     RunOutcome outcome = compressedRestore ? RestoreLoop(job_, checkpoint_, reporter_, environment_).run()
                                            : TransferLoop(job_, checkpoint_, reporter_, environment_).run();
     if (outcome != RunOutcome::Completed) return outcome;
     // Completed means the data are on the destination.
     if (auto flushed = job_.destinationHandle->flush(); !flushed) {
         // The row stands at the end of what was moved.
-        reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection,
-                             compressedRestore ? job_.chunkCount : job_.totalSectors, flushed.error);
+        reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, shape.positions(), flushed.error);
         return RunOutcome::FlushFailed;
     }
     if (job_.verifyAfterWriting) verify();
@@ -58,7 +56,7 @@ void TransferEngine::settleUnfinished() {
     // What reached a disk stays there; an unfinished image is of no use and would look whole.
     if (platform::NewImageFile* image = newImageOf(job_)) {
         if (!image->discard()) reporter_.state().summary.unfinishedImageLeft = image->writingPath();
-    } else if (job_.operationKind != OperationKind::Image && job_.destinationHandle) {
+    } else if (job_.shape.operation != OperationKind::Image && job_.destinationHandle) {
         job_.destinationHandle->flush();
     }
     job_.sourceHandle.reset();
@@ -69,17 +67,16 @@ RunOutcome TransferEngine::commitImage() {
     platform::NewImageFile* image = newImageOf(job_);
     if (image == nullptr) return RunOutcome::Completed;
     if (auto committed = image->commit(); !committed) {
-        reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, job_.totalSectors, committed.error);
+        reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, job_.shape.totalSectors, committed.error);
         return RunOutcome::ImageIncomplete;
     }
     return RunOutcome::Completed;
 }
 
 std::string TransferEngine::mapText(const std::string& source, std::time_t createdAt) const {
-    const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.bytesPerSector);
-    // A compressed restore counts positions in its file; its map is of the data its records hold.
-    const bool compressedRestore = job_.operationKind == OperationKind::Restore && job_.imageIsCompressed == 1;
-    const std::uint64_t dataBytes = compressedRestore ? job_.imageDataBytes : job_.totalSectors * bytesPerSector;
+    const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.shape.bytesPerSector);
+    // A compressed restore's map is of the data its records hold.
+    const std::uint64_t dataBytes = job_.shape.dataBytes;
     const std::uint64_t sectors = dataBytes / bytesPerSector + (dataBytes % bytesPerSector != 0);
     const std::uint64_t reached = reporter_.reachedBytes();
     return reporter_.damage().mapfileText(sectors, reached >= dataBytes ? sectors : reached / bytesPerSector,
@@ -87,7 +84,7 @@ std::string TransferEngine::mapText(const std::string& source, std::time_t creat
 }
 
 void TransferEngine::writeDamageMap() {
-    if (job_.operationKind != OperationKind::Image || job_.imagePath.empty() || reporter_.damage().empty()) return;
+    if (job_.shape.operation != OperationKind::Image || job_.imagePath.empty() || reporter_.damage().empty()) return;
     if (!platform::writeTextFile(damageMapPathFor(job_.imagePath), mapText(job_.sourceDetail, environment_.now())))
         reporter_.message("IDS_MAP_FAIL");
 }
@@ -105,7 +102,7 @@ RunOutcome TransferEngine::run() {
     try {
         if (outcome == RunOutcome::Completed) {
             writeDamageMap();
-            reporter_.completed(job_.operationKind != OperationKind::Restore || job_.imageIsCompressed != 1);
+            reporter_.completed();
             job_.sourceHandle.reset();
             job_.destinationHandle.reset();
         } else {

@@ -22,8 +22,7 @@ class TransferEngine {
 public:
     TransferEngine(TransferJob& job, TransferObserver& observer, Checkpoint& checkpoint, EngineEnvironment environment);
 
-    // On the UI thread, before the worker starts: marks the job running, logs the start row and
-    // chooses the image header word.
+    // On the UI thread, before the worker starts: marks the job running and logs the start row.
     void start();
 
     // The worker body; returns when the run is over and its handles are closed. Never throws.
@@ -37,7 +36,11 @@ public:
     // Where the map of an image's damage goes: beside the image.
     static std::string damageMapPathFor(const std::string& imagePath) { return imagePath + ".map"; }
 
-    // Where the run stands; safe to read while the worker runs.
+    // Where the run stands, as {phase, bytes done, bytes to move}: read it from any thread, on
+    // the reader's own clock.
+    ProgressReading progress() const { return reporter_.runProgress().read(); }
+    // The sector or record position of the latest progress, from any thread: a row added by the
+    // page (a pause) carries it.
     std::uint64_t position() const { return reporter_.position(); }
 
 private:

@@ -5,47 +5,32 @@
 #include <memory>
 #include <string>
 
+#include "engine/RunShape.h"
 #include "platform/ImageFile.h"
 #include "platform/IoHandle.h"
 
 namespace vesk::engine {
 
-enum class OperationKind : std::int32_t {
-    Clone = 11118,
-    Image = 1119,
-    Restore = 111210,
-};
-
 // The one job record of the program. The planner fills it (applyPlan) before the worker starts,
-// and nothing touches geometry, counts or handles while transferRunning is 1; retryCount and
+// and nothing touches its shape, choices or handles while transferRunning is 1; retryCount and
 // skipRange may be changed at any time and are read at every failed read.
 struct TransferJob {
     std::unique_ptr<platform::IoHandle> sourceHandle;
     std::unique_ptr<platform::IoHandle> destinationHandle;
-    // Unit size of the main pass; the tail pass sets it to bytesPerSector and leaves it so.
-    std::uint64_t chunkBytes = 0;
-    // Sectors after the last whole unit; equal to totalSectors after a completed run.
-    std::uint64_t tailSectors = 0;
-    // Whole units of the main pass; the image file's size for a compressed restore.
-    std::uint64_t chunkCount = 0;
-    std::uint64_t totalSectors = 0;
-    std::uint64_t bytesPerSector = 0;
-    std::uint64_t sectorsPerTrack = 0;
-    std::int32_t compressImage = 0;
-    std::int32_t imageIsCompressed = 0;
+    // The image kind, units, passes and sizes of the run, from its plan.
+    RunShape shape;
     std::atomic<std::int32_t> transferRunning{0};
     OperationKind operationKind = OperationKind::Clone;
     std::atomic<std::int32_t> retryCount{0};
     std::atomic<std::int32_t> skipRange{0};
-    // The image written or restored; the FAT32 guard and the removal of an unfinished image use it.
+    // The image written or restored; the removal of an unfinished image and the map use it.
     std::string imagePath;
-    // Restore: the bytes the image holds for the disk (a raw image's length less its header).
-    std::uint64_t imageDataBytes = 0;
     // Clone and restore: what the destination holds; nothing is written past it.
     std::uint64_t destinationBytes = 0;
     // The disk written (clone, restore); read back from it when the copy is verified.
     std::string destinationPath;
-    // After the copy is flushed, read it back and compare it with what it was made from.
+    // The user's choice (RunChoices::verify): after the copy is flushed, read it back and compare
+    // it with what it was made from.
     bool verifyAfterWriting = false;
     std::string sourceTitle;
     std::string destinationTitle;

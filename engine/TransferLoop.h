@@ -2,8 +2,11 @@
 
 #include "engine/Checkpoint.h"
 #include "engine/EngineEnvironment.h"
+#include "engine/OrderedRing.h"
 #include "engine/RunReporter.h"
+#include "engine/StageThreads.h"
 #include "engine/TransferJob.h"
+#include "engine/UnitReader.h"
 
 namespace vesk::engine {
 
@@ -25,6 +28,9 @@ public:
     RunOutcome run();
 
 private:
+    // The threads that pack units into chunk records, for a compressed image.
+    void startPacking(StageThreads& stages, OrderedRing<UnitOutcome>& ring);
+
     TransferJob& job_;
     Checkpoint& checkpoint_;
     RunReporter& reporter_;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include "engine/Checkpoint.h"
 #include "engine/EngineEnvironment.h"
 #include "engine/RunReporter.h"
 #include "engine/RunSummary.h"
 #include "engine/TransferJob.h"
+#include "engine/VerifySides.h"
 
 namespace vesk::engine {
 
@@ -24,6 +27,10 @@ public:
     VerifyResult run();
 
 private:
+    // What the copy was made from, and the copy, as sides of the comparison.
+    std::unique_ptr<Side> expectedSide(const UnitGrid& grid);
+    std::unique_ptr<Side> actualSide(platform::IoHandle& copy, const UnitGrid& grid);
+
     TransferJob& job_;
     Checkpoint& checkpoint_;
     RunReporter& reporter_;

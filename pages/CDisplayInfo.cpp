@@ -165,8 +165,7 @@ shell::CXListCtrl* CDisplayInfo::addTable(quint32 id, const QRect& rect) {
 }
 
 void CDisplayInfo::accept() {
-    if (!optionBox_->isHidden() && optionBox_->isChecked()) job_.compressImage = 1;
-    job_.verifyAfterWriting = verifyBox_->isChecked();
+    choices_ = {!optionBox_->isHidden() && optionBox_->isChecked(), verifyBox_->isChecked()};
     QDialog::accept();
 }
 

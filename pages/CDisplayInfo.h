@@ -7,6 +7,7 @@
 
 #include "config/TextLookup.h"
 #include "pages/SmallDialog.h"
+#include "engine/RunChoices.h"
 #include "engine/TransferJob.h"
 #include "engine/TransferObserver.h"
 
@@ -22,8 +23,8 @@ QString keepPathsWhole(const QString& text);
 
 // The confirmation before a job: what is read and what is written, the operation's warning, for
 // an image the choice of a compressed one, the choice to verify the copy, and in red above the
-// buttons how the system uses the destination (the dialog grows by their height). Proceeding sets
-// the job's compressImage and verifyAfterWriting from the choices; nothing else of the job changes.
+// buttons how the system uses the destination (the dialog grows by their height). Proceeding keeps
+// the user's choices (choices()); the job is not changed.
 class CDisplayInfo : public SmallDialog {
     Q_OBJECT
 public:
@@ -45,6 +46,7 @@ public:
     QLabel* useWarnings() const { return useWarnings_; }
 
     void accept() override;
+    engine::RunChoices choices() const { return choices_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +66,7 @@ private:
     QCheckBox* optionBox_ = nullptr;
     QCheckBox* verifyBox_ = nullptr;
     QLabel* useWarnings_ = nullptr;
+    engine::RunChoices choices_;
 };
 
 }  // namespace vesk::pages

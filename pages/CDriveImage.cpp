@@ -19,7 +19,6 @@ constexpr quint32 kAvailableSpace = 111219;
 
 CDriveImage::CDriveImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVEIMAGE") {
     job().operationKind = engine::OperationKind::Image;
-    job().chunkBytes = 0;
     sourceList_ = addDiskList(shell::CXListCtrl::kSourceListId, selection::kUpperList, "IDS_SOURCE_DRIVE");
     browse_ = addBrowseButton(kBrowseButton, image::kBrowse);
     browse_->EnableButton(false);
@@ -97,8 +96,6 @@ void CDriveImage::browse() {
 void CDriveImage::start() {
     const std::string source = tickedLabel(sourceList_);
     if (source.empty() || !location_.chosen) return;
-    // Only a tick in this confirmation asks for a compressed image.
-    job().compressImage = 0;
     disks::prepareImageJob(job(), diskList(), source, location_.freeBytes, callbacks());
 }
 

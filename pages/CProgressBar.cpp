@@ -147,12 +147,12 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
 }
 
 bool CProgressBar::compressedRestore() const {
-    return job_.operationKind == engine::OperationKind::Restore && job_.imageIsCompressed == 1;
+    return job_.shape.compressedRestore();
 }
 
 std::uint64_t CProgressBar::bytesToMove() const {
     // A compressed restore is measured in bytes of the image file read.
-    return compressedRestore() ? job_.chunkCount : job_.totalSectors * job_.bytesPerSector;
+    return job_.shape.bytesToMove();
 }
 
 double CProgressBar::activeSeconds() const {
@@ -174,7 +174,7 @@ void CProgressBar::holdClock(bool hold) {
 void CProgressBar::sampleRate() {
     if (!clockRunning_) return;
     const std::uint64_t position = engine_->position();
-    const std::uint64_t done = compressedRestore() ? position : (position + 1) * job_.bytesPerSector;
+    const std::uint64_t done = compressedRestore() ? position : (position + 1) * job_.shape.bytesPerSector;
     const std::uint64_t total = bytesToMove();
     estimator_.addSample(activeSeconds(), std::min(done, total));
     RunRate rate;
@@ -282,7 +282,7 @@ QString CProgressBar::logText() const {
     engine::RunLogHeading heading;
     const bool image = job_.operationKind == engine::OperationKind::Image;
     const bool restore = job_.operationKind == engine::OperationKind::Restore;
-    heading.operation = image ? (job_.compressImage != 0 ? "compressed image" : "image")
+    heading.operation = image ? (job_.shape.compressedImage() ? "compressed image" : "image")
                         : restore ? "restore"
                                   : "clone";
     heading.source = restore ? job_.sourceDetail + ", " + job_.sourceSizeText
@@ -331,8 +331,6 @@ void CProgressBar::layOutButtons() {
 
 void CProgressBar::leaveFor(quint32 command) {
     if (state_ == State::Running || state_ == State::Paused) return;
-    job_.compressImage = 0;
-    job_.imageIsCompressed = 0;
     frame().handleCommand(command);  // this page is gone afterwards
 }
 
@@ -446,7 +444,6 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     const double seconds = activeSeconds();
     if (summary.outcome == engine::RunOutcome::Stopped && cancelConfirmed_) {
         state_ = State::Cancelled;
-        job_.compressImage = 0;
         addRow("IDS_ABORT");
         percentLabel_->setText(text("IDS_ABORT"));
         elapsedLabel_->setText(QStringLiteral("00:00:00"));

@@ -64,9 +64,10 @@ SelectionPage::SelectionPage(shell::CMainfrm& frame, const char* titleKey)
     pleaseWait_ = std::make_unique<shell::CMarquee>(text("IDS_PLEASEWAIT"));
     pleaseWait_->centreOnScreen();
 
-    confirmJob = [this](const std::vector<engine::MessageText>& warnings) {
+    confirmJob = [this](const std::vector<engine::MessageText>& warnings) -> std::optional<engine::RunChoices> {
         CDisplayInfo confirmation(job(), this->frame().context().language.texts(), warnings, this->window());
-        return confirmation.exec() == QDialog::Accepted;
+        if (confirmation.exec() != QDialog::Accepted) return std::nullopt;
+        return confirmation.choices();
     };
 
     // A page starts from an empty list; its enumeration fills it.

@@ -44,7 +44,7 @@ public:
 
     // Shows the confirmation of the job with the warnings of the destination's use; true to go
     // on. Tests answer it in code.
-    std::function<bool(const std::vector<engine::MessageText>& warnings)> confirmJob;
+    std::function<std::optional<engine::RunChoices>(const std::vector<engine::MessageText>& warnings)> confirmJob;
 
 signals:
     // The lists hold the disks of the latest enumeration.

@@ -33,7 +33,7 @@ struct PageRecorder {
             std::vector<std::string> lines;
             for (const auto& warning : shown) lines.push_back(engine::shownText(warning, texts));
             warnings.push_back(lines);
-            return answer();
+            return answer() ? std::optional<engine::RunChoices>(engine::RunChoices{}) : std::nullopt;
         };
         page.showMessage = [this, texts = page.texts](const engine::MessageText& message) {
             messages.push_back(engine::shownText(message, texts));

@@ -19,6 +19,7 @@
 #include "engine/ImageFacts.h"
 #include "engine/ImageFormat.h"
 #include "engine/JobPlanner.h"
+#include "engine/PlannedHandles.h"
 #include "engine/Limits.h"
 #include "engine/TransferEngine.h"
 #include "engine/TransferJob.h"
@@ -104,13 +105,14 @@ inline engine::DiskChoice choiceOf(const std::string& name, std::uint64_t number
 }
 
 inline RunRecord runPlanned(const engine::PlanResult& planned, std::unique_ptr<platform::IoHandle> source,
-                            std::unique_ptr<platform::IoHandle> destination, TransferSettings settings) {
+                            std::unique_ptr<platform::IoHandle> destination, TransferSettings settings,
+                            engine::RunChoices choices = {}) {
     if (!planned.plan) {
         ADD_FAILURE() << "refused: " << planned.refusal->detail;
         return {};
     }
     engine::TransferJob job;
-    engine::applyPlan(*planned.plan, job);
+    engine::applyPlan(*planned.plan, choices, job);
     job.retryCount = settings.retries;
     job.skipRange = settings.skip;
     job.sourceHandle = std::move(source);
@@ -130,11 +132,11 @@ inline RunRecord runTransfer(engine::OperationKind kind, bool compress, const Di
         target.probe.path = "image";
         target.probe.error = ENOENT;
         target.freeBytes = UINT64_MAX / 2;
-        planned = engine::planImage(disk, target, compress);
+        planned = engine::planImage(disk, target);
     } else {
         planned = engine::planClone(disk, choiceOf("destination", 2, destination.get(), shape));
     }
-    return runPlanned(planned, std::move(source), std::move(destination), settings);
+    return runPlanned(planned, std::move(source), std::move(destination), settings, {compress, false});
 }
 
 // Restore of the image at `imagePath` to a destination disk of `shape` (its size aside).

@@ -34,7 +34,7 @@ struct PageRecorder {
             ++confirmations;
             warnings.clear();
             for (const auto& warning : shown) warnings.push_back(warning.key);
-            return confirmAnswer;
+            return confirmAnswer ? std::optional<engine::RunChoices>(engine::RunChoices{}) : std::nullopt;
         };
         page.showMessage = [this](const engine::MessageText& m) { messages.push_back(m.key.empty() ? m.literal : m.key); };
         page.navigate = [this](std::uint32_t command) {
@@ -192,14 +192,14 @@ protected:
 };
 
 TEST_F(JobPreparation, CloneFillsTheJobOpensBothDisksAndShowsTheProcessPage) {
-    job.tailSectors = 7;
+    job.shape.tailPass.units = 7;
     ASSERT_TRUE(disks::prepareCloneJob(job, list, "Drive# 0", "Drive# 1", page.callbacks()));
     EXPECT_EQ(job.sourceTitle, "Drive# 0");
     EXPECT_EQ(job.destinationTitle, "Drive# 1");
-    EXPECT_EQ(job.totalSectors, 1001u) << "the file ends inside its last sector, which is padded";
-    EXPECT_EQ(job.chunkCount, 15u);
-    EXPECT_EQ(job.tailSectors, 56u);
-    EXPECT_EQ(job.chunkBytes, 32'256u);
+    EXPECT_EQ(job.shape.totalSectors, 1001u) << "the file ends inside its last sector, which is padded";
+    EXPECT_EQ(job.shape.mainPass.units, 15u);
+    EXPECT_EQ(job.shape.tailPass.units, 56u);
+    EXPECT_EQ(job.shape.unitBytes(), 32'256u);
     EXPECT_EQ(job.sourceDetail, "Alpha (/dev/sda)");
     EXPECT_EQ(job.destinationDetail, "Beta (/dev/sdb)");
     EXPECT_EQ(job.sourceSizeText, disks::FormatSizeText(1000 * 512 + 100));
@@ -265,15 +265,15 @@ TEST_F(JobPreparation, ImageCreatesTheFileAfterTheChecks) {
     job.imagePath = images.file("disk.img");
     writeFileBytes(job.imagePath, std::string(1'000'000, 'o'));
     disks::PageCallbacks askingForCompression = page.callbacks();
-    askingForCompression.confirm = [this](const std::vector<engine::MessageText>&) {
-        job.compressImage = 1;  // the confirmation's option box, ticked
-        return true;
+    askingForCompression.confirm = [](const std::vector<engine::MessageText>&) {
+        return engine::RunChoices{true, true};  // both boxes of the confirmation ticked
     };
     ASSERT_TRUE(disks::prepareImageJob(job, list, "Drive# 0", 10'000'000, askingForCompression));
-    EXPECT_EQ(job.compressImage, 1) << "the choice made in the confirmation reaches the job";
+    EXPECT_EQ(job.shape.image, engine::ImageKind::Compressed) << "the choice made in the confirmation reaches the job";
+    EXPECT_TRUE(job.verifyAfterWriting);
     EXPECT_TRUE(job.destinationHandle);
     EXPECT_EQ(readFileBytes(job.imagePath).size(), 1'000'000u) << "the older file stays until the new image is whole";
-    EXPECT_EQ(job.totalSectors, 1001u);
+    EXPECT_EQ(job.shape.totalSectors, 1001u);
 
     engine::TransferJob tooSmall;
     tooSmall.imagePath = images.file("small.img");
@@ -319,8 +319,9 @@ TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
         {"raw", std::string("\xF2\x2B\x00\x00", 4) + std::string(100 * 512, 'i'), "", 0, 100, 1, 37},
         // A partial last sector is restored padded: 101 sectors.
         {"raw with a partial sector", std::string("\xF2\x2B\x00\x00", 4) + std::string(100 * 512 + 3, 'i'), "", 0, 101, 1, 38},
-        {"compressed", compressed, "", 1, compressed.size(), compressed.size(), 0},
-        {"compressed by an older version", older, "", 1, older.size(), older.size(), 0, {"IDS_WARN_IMAGE_UNCHECKED"}},
+        // Progress runs through the image file; the copy is read back on units of the disk.
+        {"compressed", compressed, "", 1, compressed.size(), 2, 0},
+        {"compressed by an older version", older, "", 1, older.size(), 2, 0, {"IDS_WARN_IMAGE_UNCHECKED"}},
         {"header only", compressed.substr(0, 4), "IDS_IMAGE_EMPTY", 0, 0, 0, 0},
         {"unknown header", std::string(4, '\0') + std::string(100 * 512, 'i'), "IDS_NOT_IMAGE", 0, 0, 0, 0},
         {"damaged", compressed.substr(0, compressed.size() - 1), "IDS_IMAGE_DAMAGED", 0, 0, 0, 0},
@@ -330,9 +331,11 @@ TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
         SCOPED_TRACE(c.name);
         writeFileBytes(images.file("r.img"), c.image);
         engine::TransferJob restore;
-        restore.imageIsCompressed = 1 - c.flag;  // left over from an earlier choice
+        // Left over from an earlier choice.
+        restore.shape.image = c.flag == 1 ? engine::ImageKind::Raw : engine::ImageKind::Compressed;
         page.messages.clear();
-        const bool prepared = disks::prepareRestoreJob(restore, list, "Drive# 1", images.file("r.img"), page.callbacks());
+        const bool prepared = disks::prepareRestoreJob(restore, list, "Drive# 1", images.file("r.img"),
+                                                       engine::readImageFactsAt(images.file("r.img")), page.callbacks());
         if (!c.refusal.empty()) {
             EXPECT_FALSE(prepared);
             EXPECT_EQ(page.messages, std::vector<std::string>{c.refusal});
@@ -342,18 +345,19 @@ TEST_F(JobPreparation, RestoreTakesItsCountsFromTheImage) {
         }
         ASSERT_TRUE(prepared);
         EXPECT_EQ(page.warnings, c.warnings);
-        EXPECT_EQ(restore.imageIsCompressed, c.flag);
-        EXPECT_EQ(restore.totalSectors, c.totalSectors);
-        EXPECT_EQ(restore.chunkCount, c.chunkCount);
-        EXPECT_EQ(restore.tailSectors, c.tail);
-        EXPECT_EQ(restore.chunkBytes, 32'256u);
+        EXPECT_EQ(restore.shape.compressedRestore(), c.flag == 1);
+        EXPECT_EQ(restore.shape.positions(), c.totalSectors);
+        EXPECT_EQ(restore.shape.mainPass.units, c.chunkCount);
+        EXPECT_EQ(restore.shape.tailPass.units, c.tail);
+        EXPECT_EQ(restore.shape.unitBytes(), 32'256u);
         EXPECT_EQ(restore.imagePath, images.file("r.img"));
         EXPECT_EQ(restore.destinationDetail, "Beta (/dev/sdb)");
     }
 
     engine::TransferJob missing;
     page.messages.clear();
-    EXPECT_FALSE(disks::prepareRestoreJob(missing, list, "Drive# 1", images.file("none.img"), page.callbacks()));
+    EXPECT_FALSE(disks::prepareRestoreJob(missing, list, "Drive# 1", images.file("none.img"),
+                                          engine::readImageFactsAt(images.file("none.img")), page.callbacks()));
     EXPECT_EQ(page.messages, std::vector<std::string>{"IDS_IMAGE_OPEN_FAIL"});
 }
 

@@ -132,7 +132,7 @@ TEST(DamageMap, TheMapOfACompressedRestoreCoversTheImagesData) {
     {
         EngineHarness imaging(g);
         imaging.prepare(engine::OperationKind::Image, source.handle(), platform::createImageFile(image), image);
-        imaging.job.compressImage = 1;
+        imaging.job.shape.image = engine::ImageKind::Compressed;
         ASSERT_EQ(imaging.run(), engine::RunOutcome::Completed);
     }
     MemoryDisk destination(g.bytes(), g.bytesPerSector);

@@ -82,7 +82,7 @@ public:
                 engine::ImageTarget target;
                 target.probe.path = imagePath.empty() ? "memory.img" : imagePath;
                 target.freeBytes = UINT64_MAX / 2;
-                result = engine::planImage(disk, target, false);
+                result = engine::planImage(disk, target);
             }
         }
         refusal = result.refusal;
@@ -90,7 +90,7 @@ public:
         if (!result.plan) return;
         plan = *result.plan;
         if (imagePath.empty()) plan.imagePath.clear();  // nothing to remove when the image is in memory
-        engine::applyPlan(plan, job);
+        engine::applyPlan(plan, choices, job);
         job.sourceHandle = std::move(source);
         job.destinationHandle = std::move(destination);
     }
@@ -108,6 +108,8 @@ public:
     TempDir dir;
     engine::TransferJob job;
     engine::JobPlan plan;
+    // What the user chose, as the confirmation or the command line gives it.
+    engine::RunChoices choices;
     engine::ImageFacts facts;
     std::optional<engine::Refusal> refusal;
     bool expectRefusal = false;

@@ -95,12 +95,15 @@ TEST(JobPlanner, CountsFollowTheGeometry) {
         auto planned = engine::planClone(source, disk("/dev/b", c.sectors * c.sectorBytes, c.sectorBytes, c.perTrack));
         ASSERT_TRUE(planned.plan);
         engine::TransferJob job;
-        job.tailSectors = 99;  // left over from an earlier operation
-        engine::applyPlan(*planned.plan, job);
-        EXPECT_EQ(job.totalSectors, c.sectors);
-        EXPECT_EQ(job.chunkCount, c.chunkCount);
-        EXPECT_EQ(job.tailSectors, c.tail);
-        EXPECT_EQ(job.chunkBytes, c.chunkBytes);
+        job.shape.tailPass.units = 99;  // left over from an earlier operation
+        engine::applyPlan(*planned.plan, {}, job);
+        const engine::RunShape& shape = job.shape;
+        EXPECT_EQ(shape.totalSectors, c.sectors);
+        EXPECT_EQ(shape.mainPass.units, c.chunkCount);
+        EXPECT_EQ(shape.tailPass.units, c.tail);
+        EXPECT_EQ(shape.tailPass.firstSector, c.chunkCount * c.perTrack);
+        EXPECT_EQ(shape.unitBytes(), c.chunkBytes);
+        EXPECT_EQ(shape.bytesToMove(), c.sectors * c.sectorBytes);
         EXPECT_EQ(job.operationKind, engine::OperationKind::Clone);
     }
 }
@@ -164,9 +167,9 @@ TEST(JobPlanner, AFileSourceEndingInsideASectorKeepsThatSector) {
     engine::ImageTarget target;
     target.probe = missing("/disk.img");
     target.freeBytes = 1954 * 512;
-    EXPECT_EQ(refusalOf(engine::planImage(source, target, false)), RefusalReason::NotEnoughSpace);
+    EXPECT_EQ(refusalOf(engine::planImage(source, target)), RefusalReason::NotEnoughSpace);
     target.freeBytes = 1954 * 512 + 1;
-    auto image = engine::planImage(source, target, false);
+    auto image = engine::planImage(source, target);
     ASSERT_EQ(refusalOf(image), std::nullopt);
     EXPECT_EQ(image.plan->totalSectors, 1954u);
 }
@@ -274,13 +277,12 @@ TEST(JobPlanner, AnImageOnTheDiskItCopiesOrOverwritesIsRefused) {
          RefusalReason::ReadOnlyDestination, "IDS_DEST_READONLY"},
         {"restore of an image whose disk is unknown", engine::planRestore(imageOn({}), image, destination),
          RefusalReason::ReadOnlyDestination, "IDS_DEST_READONLY"},
-        {"a new image in a folder on the source", engine::planImage(source, newImageOn({source.probe.deviceNumber}), false),
+        {"a new image in a folder on the source", engine::planImage(source, newImageOn({source.probe.deviceNumber})),
          RefusalReason::ImageOnDisk, "IDS_IMAGE_ON_SOURCE"},
         {"an older image on the source, through a loop device's backing file",
-         engine::planImage(source, engine::ImageTarget{imageOn({partition, 2, source.probe.deviceNumber}), kGiB, false},
-                           false),
+         engine::planImage(source, engine::ImageTarget{imageOn({partition, 2, source.probe.deviceNumber}), kGiB, false}),
          RefusalReason::ImageOnDisk, "IDS_IMAGE_ON_SOURCE"},
-        {"a new image on another disk", engine::planImage(source, newImageOn({partition, 1}), false), {}, ""},
+        {"a new image on another disk", engine::planImage(source, newImageOn({partition, 1})), {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +294,7 @@ TEST(JobPlanner, AnImageOnTheDiskItCopiesOrOverwritesIsRefused) {
     // A file standing in for a source disk is not a device any path lies on.
     DiskChoice fileSource = source;
     fileSource.probe.kind = StorageProbe::Kind::RegularFile;
-    EXPECT_EQ(refusalOf(engine::planImage(fileSource, newImageOn({source.probe.deviceNumber}), false)), std::nullopt);
+    EXPECT_EQ(refusalOf(engine::planImage(fileSource, newImageOn({source.probe.deviceNumber}))), std::nullopt);
 }
 
 // A loop device and the file it serves are one storage.
@@ -304,7 +306,7 @@ TEST(JobPlanner, ALoopDeviceAndItsBackingFileAreTheSameStorage) {
     otherLoop.probe.loopBacking = backing.identity;
 
     engine::ImageTarget intoBackingFile{backing, 10 * kGiB, false};
-    EXPECT_EQ(refusalOf(engine::planImage(loop, intoBackingFile, false)), RefusalReason::SameStorage);
+    EXPECT_EQ(refusalOf(engine::planImage(loop, intoBackingFile)), RefusalReason::SameStorage);
     ImageFacts image = rawImage(kGiB - 4);
     EXPECT_EQ(refusalOf(engine::planRestore(backing, image, loop)), RefusalReason::SameStorage);
     EXPECT_EQ(refusalOf(engine::planClone(loop, otherLoop)), RefusalReason::SameStorage);
@@ -346,11 +348,18 @@ TEST(JobPlanner, ImageSpaceCountsWhatTheOlderFileGivesBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto planned = engine::planImage(source, engine::ImageTarget{c.target, c.freeBytes, c.fat32}, true);
+        auto planned = engine::planImage(source, engine::ImageTarget{c.target, c.freeBytes, c.fat32});
         EXPECT_EQ(refusalOf(planned), c.refusal);
         if (!planned.plan) continue;
-        EXPECT_EQ(planned.plan->imagePath, c.target.path) << "the FAT32 guard and the removal use it";
-        EXPECT_TRUE(planned.plan->compressImage);
+        EXPECT_EQ(planned.plan->imagePath, c.target.path) << "the removal of an unfinished image uses it";
+        // The kind of image is the user's choice; the plan applies it.
+        for (const bool compress : {false, true}) {
+            engine::TransferJob job;
+            engine::applyPlan(*planned.plan, {compress, false}, job);
+            EXPECT_EQ(job.shape.image, compress ? engine::ImageKind::Compressed : engine::ImageKind::Raw);
+            EXPECT_EQ(job.shape.compressedImage(), compress);
+            EXPECT_FALSE(job.shape.fat32Limit);
+        }
     }
 }
 
@@ -386,9 +395,10 @@ TEST(JobPlanner, RestoreChecksTheImagesDataAgainstTheDisk) {
             continue;
         }
         engine::TransferJob job;
-        engine::applyPlan(*planned.plan, job);
-        EXPECT_EQ(job.totalSectors, c.totalSectors);
-        EXPECT_EQ(job.imageDataBytes, c.image.dataBytes);
+        engine::applyPlan(*planned.plan, {}, job);
+        // Progress counts sectors, or a compressed restore's bytes of image file.
+        EXPECT_EQ(job.shape.positions(), c.totalSectors);
+        EXPECT_EQ(job.shape.dataBytes, c.image.dataBytes);
         EXPECT_EQ(job.destinationBytes, c.destination.geometry.sizeBytes);
     }
 }

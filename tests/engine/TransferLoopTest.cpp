@@ -56,8 +56,9 @@ TEST_P(CloneGeometry, CopiesEverySectorAndCompletes) {
     EXPECT_EQ(h.job.transferRunning, 0);
     EXPECT_FALSE(h.job.sourceHandle);
     EXPECT_FALSE(h.job.destinationHandle);
-    EXPECT_EQ(h.job.tailSectors, g.sectors);
-    EXPECT_EQ(h.job.chunkBytes, g.bytesPerSector);
+    // Nothing writes the job's shape during a run.
+    EXPECT_EQ(h.job.shape.tailPass.units, g.sectors % g.sectorsPerTrack);
+    EXPECT_EQ(h.job.shape.unitBytes(), g.unitBytes());
     for (const auto& transfer : destination.writes()) {
         EXPECT_EQ(transfer.offset % g.bytesPerSector, 0u);
         EXPECT_EQ(transfer.length % g.bytesPerSector, 0u);
@@ -310,7 +311,7 @@ TEST_P(RefusingDisk, EndsTheRunAsFailed) {
         const std::string image = h.dir.file("disk.img");
         EngineHarness imaging(g);
         imaging.prepare(OperationKind::Image, source.handle(), platform::createImageFile(image), image);
-        imaging.job.compressImage = 1;
+        imaging.job.shape.image = engine::ImageKind::Compressed;
         ASSERT_EQ(imaging.run(), RunOutcome::Completed);
         h.prepare(OperationKind::Restore, platform::openImageFile(image), destination.handle(), image);
     } else {
@@ -412,9 +413,9 @@ TEST(RawImage, RestoresThroughTheTransferLoopShiftedByTheHeader) {
     MemoryDisk destination(g.bytes() + 512, g.bytesPerSector);
     EngineHarness h(g);
     h.prepare(OperationKind::Restore, platform::openImageFile(imagePath), destination.handle(), imagePath);
-    EXPECT_EQ(h.job.totalSectors, 1000u);
-    EXPECT_EQ(h.job.chunkCount, 15u);
-    EXPECT_EQ(h.job.tailSectors, 55u);
+    EXPECT_EQ(h.job.shape.totalSectors, 1000u);
+    EXPECT_EQ(h.job.shape.mainPass.units, 15u);
+    EXPECT_EQ(h.job.shape.tailPass.units, 55u);
     ASSERT_EQ(h.run(), RunOutcome::Completed);
     EXPECT_EQ(firstDifference(destination.sectorBytes(0, 1000), source.sectorBytes(0, 1000)), "");
     EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_RESTORECOMPLETE"});
@@ -442,7 +443,7 @@ TEST_P(ImageWriteFailure, EndsTheRunAsIncomplete) {
     image.addUnwritable(c.unwritableSector);
     EngineHarness h(g);
     h.prepare(OperationKind::Image, source.handle(), image.handle());
-    h.job.compressImage = c.compress ? 1 : 0;
+    h.job.shape.image = c.compress ? engine::ImageKind::Compressed : engine::ImageKind::Raw;
 
     EXPECT_EQ(h.run(), RunOutcome::ImageIncomplete);
 

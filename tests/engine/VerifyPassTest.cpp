@@ -51,14 +51,14 @@ public:
         if (restore) {
             EngineHarness imaging(kDisk);
             imaging.prepare(OperationKind::Image, source_.handle(), platform::createImageFile(imagePath_), imagePath_);
-            imaging.job.compressImage = compressed ? 1 : 0;
+            imaging.job.shape.image = compressed ? engine::ImageKind::Compressed : engine::ImageKind::Raw;
             if (imaging.run() != RunOutcome::Completed) ADD_FAILURE() << "the image to restore was not made";
             h_.prepare(OperationKind::Restore, platform::openImageFile(imagePath_), destination_.handle(), imagePath_);
         } else if (copy_ == Copy::Clone) {
             h_.prepare(OperationKind::Clone, source_.handle(), destination_.handle());
         } else {
             h_.prepare(OperationKind::Image, source_.handle(), platform::createImageFile(imagePath_), imagePath_);
-            h_.job.compressImage = compressed ? 1 : 0;
+            h_.job.shape.image = compressed ? engine::ImageKind::Compressed : engine::ImageKind::Raw;
         }
         h_.job.verifyAfterWriting = true;
         h_.environment.openReadBack = [this](const std::string& path) -> std::unique_ptr<platform::IoHandle> {

@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
 
     engine::TransferJob job;
-    engine::applyPlan(*planned.plan, job);
+    engine::applyPlan(*planned.plan, {}, job);
     job.sourceHandle = std::move(imageHandle);
     job.destinationHandle = disk.handle();
     QuietObserver observer;

@@ -76,7 +76,7 @@ const GoodImage& goodImage() {
         EngineHarness h(kDisk);
         const std::string path = h.dir.file("good.img");
         h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path), path);
-        h.job.compressImage = 1;
+        h.job.shape.image = engine::ImageKind::Compressed;
         if (h.run() != RunOutcome::Completed) throw std::runtime_error("cannot make the image");
         made.disk = asString(source.bytes());
         made.image = readFileBytes(path);
@@ -138,7 +138,7 @@ RestoreRun restore(const std::string& path, MemoryDisk& disk, const RestoreOptio
     }
     if (!planned.plan) throw std::runtime_error("refused: " + planned.refusal->detail);
     run.completenessUnknown = planned.plan->imageCompletenessUnknown;
-    engine::applyPlan(*planned.plan, run.harness->job);
+    engine::applyPlan(*planned.plan, {}, run.harness->job);
     if (options.destinationBytes) run.harness->job.destinationBytes = *options.destinationBytes;
     run.harness->job.sourceHandle = std::move(image);
     run.harness->job.destinationHandle = disk.handle();
@@ -410,7 +410,7 @@ RunOutcome imageWithHoles(const MemoryDisk& pattern, const std::vector<std::uint
     for (auto sector : unreadable) source.addUnreadable(sector);
     EngineHarness h(kDisk);
     h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path), path);
-    h.job.compressImage = compress ? 1 : 0;
+    h.job.shape.image = compress ? engine::ImageKind::Compressed : engine::ImageKind::Raw;
     RunOutcome outcome = h.run();
     if (seen != nullptr) *seen = h.observer;
     return outcome;
@@ -455,7 +455,7 @@ TEST(CompressedImage, AUnitThatCannotBeDeflatedIsStored) {
         EngineHarness h(kDisk);
         const std::string path = h.dir.file("stored.img");
         h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path), path);
-        h.job.compressImage = 1;
+        h.job.shape.image = engine::ImageKind::Compressed;
         std::atomic<int> failedPacks{0};
         h.environment.packRecord = [&](std::span<const std::byte> unit, std::time_t at, engine::RecordMethod method,
                                        const engine::RecordPlace& place) -> std::optional<platform::ByteBuffer> {
@@ -508,7 +508,7 @@ TEST(CompressedRestore, BytesInFlightStayWithinTheBudget) {
     EngineHarness imaging(large);
     const std::string path = imaging.dir.file("large.img");
     imaging.prepare(OperationKind::Image, source.handle(), platform::createImageFile(path), path);
-    imaging.job.compressImage = 1;
+    imaging.job.shape.image = engine::ImageKind::Compressed;
     ASSERT_EQ(imaging.run(), RunOutcome::Completed);
 
     MemoryDisk disk(large.bytes(), 512);

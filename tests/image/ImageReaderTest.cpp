@@ -44,8 +44,8 @@ Image makeImage(const TempDir& dir, bool compressed, const Geometry& geometry = 
     source.fillPattern(seed);
     EngineHarness h(geometry);
     Image made{source.contents(), dir.file(compressed ? "disk.vimg" : "disk.img"), {}};
+    h.choices.compress = compressed;
     h.prepare(OperationKind::Image, source.handle(), platform::createImageFile(made.path), made.path);
-    h.job.compressImage = compressed ? 1 : 0;
     if (h.run() != RunOutcome::Completed) throw std::runtime_error("cannot make the image");
     if (compressed) {
         const std::string bytes = readFileBytes(made.path);

@@ -4,6 +4,8 @@
 // temporary raw-disk root, the main frame with the real pages, clicks as a person makes them, and
 // dialogs answered in code.
 
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -165,25 +167,28 @@ inline QStringList crampedButtons(QWidget* window) {
     return cramped;
 }
 
-// What a confirmation showed before it was answered.
+// What a confirmation showed before it was answered. The watch for the confirmation ends with
+// it: a confirmation that never opened leaves `shown` at 0 at once, and nothing waits for it.
 struct SeenConfirmation {
     int shown = 0;
     QStringList sourceRows, destinationRows;
     bool optionVisible = false;
     QString caption;
     QStringList crampedButtons;  // of the screenshot taken, when one was asked for
+    std::unique_ptr<QTimer> watch;
 };
 
 // Answers the confirmation when it opens: proceed (ticking the option box when asked) or cancel.
-// A screenshot of it is saved under `screenshot` when given.
+// A screenshot of it is saved under `screenshot` when given. Also for a step that must not ask:
+// a confirmation that opens all the same is counted in `shown` (and cancelled).
 inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOption = false, QString screenshot = {}) {
-    auto* timer = new QTimer;
+    seen.watch = std::make_unique<QTimer>();
+    QTimer* timer = seen.watch.get();
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, &seen, proceed, tickOption, screenshot] {
         auto* dialog = qobject_cast<CDisplayInfo*>(QApplication::activeModalWidget());
         if (dialog == nullptr) return;
         timer->stop();
-        timer->deleteLater();
         ++seen.shown;
         auto rowsOf = [](CXListCtrl* table) {
             QStringList rows;
@@ -224,21 +229,24 @@ inline void planAsTheCliDoes(engine::TransferJob& job, cli::Command command, con
     options.destination = destination;
     options.compress = compress;
     cli::CliPlan planned = cli::planJob(options);
-    if (planned.plan) engine::applyPlan(*planned.plan, job);
+    if (planned.plan) engine::applyPlan(*planned.plan, {compress, false}, job);
 }
 
 inline void compareWithCli(const engine::TransferJob& page, const engine::TransferJob& cli) {
     QCOMPARE(page.operationKind, cli.operationKind);
-    QCOMPARE(page.totalSectors, cli.totalSectors);
-    QCOMPARE(page.bytesPerSector, cli.bytesPerSector);
-    QCOMPARE(page.sectorsPerTrack, cli.sectorsPerTrack);
-    QCOMPARE(page.chunkBytes, cli.chunkBytes);
-    QCOMPARE(page.chunkCount, cli.chunkCount);
-    QCOMPARE(page.tailSectors, cli.tailSectors);
-    QCOMPARE(page.compressImage, cli.compressImage);
-    QCOMPARE(page.imageIsCompressed, cli.imageIsCompressed);
+    const engine::RunShape& shape = page.shape;
+    QCOMPARE(shape.operation, cli.shape.operation);
+    QCOMPARE(shape.image, cli.shape.image);
+    QCOMPARE(shape.totalSectors, cli.shape.totalSectors);
+    QCOMPARE(shape.bytesPerSector, cli.shape.bytesPerSector);
+    QCOMPARE(shape.sectorsPerTrack, cli.shape.sectorsPerTrack);
+    QCOMPARE(shape.dataBytes, cli.shape.dataBytes);
+    QCOMPARE(shape.mainPass.units, cli.shape.mainPass.units);
+    QCOMPARE(shape.tailPass.firstSector, cli.shape.tailPass.firstSector);
+    QCOMPARE(shape.tailPass.units, cli.shape.tailPass.units);
+    QCOMPARE(shape.imageFileBytes, cli.shape.imageFileBytes);
+    QCOMPARE(shape.fat32Limit, cli.shape.fat32Limit);
     QCOMPARE(page.imagePath, cli.imagePath);
-    QCOMPARE(page.imageDataBytes, cli.imageDataBytes);
     QCOMPARE(page.destinationBytes, cli.destinationBytes);
 }
 

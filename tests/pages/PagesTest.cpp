@@ -236,7 +236,7 @@ void PagesTest::cloneProceedsWithTheTickedDisksNotTheLastClickedRow() {
     engine::TransferJob cli;
     planAsTheCliDoes(cli, cli::Command::Clone, f.disksRoot.file("sda"), f.disksRoot.file("sdc"));
     compareWithCli(f.job, cli);
-    QCOMPARE(f.job.totalSectors, std::uint64_t{1001});
+    QCOMPARE(f.job.shape.totalSectors, std::uint64_t{1001});
 }
 
 void PagesTest::disksAreChosenByKeyboardWithOneTickPerList() {
@@ -377,7 +377,7 @@ void PagesTest::imageStartsWithTheCompressionChosenInTheConfirmation() {
         page->chooseSavePath = [&] { return QString::fromStdString(images.file("disk.img")); };
         f.tick(page->sourceList(), 0);
         f.press(page->browseButton());
-        f.job.compressImage = 1;  // left over from an earlier run: only the confirmation decides
+        f.job.shape.image = engine::ImageKind::Compressed;  // left over from an earlier run: only the confirmation decides
         SeenConfirmation seen;
         answerConfirmation(seen, true, compress);
         f.press(page->startButton());
@@ -388,7 +388,7 @@ void PagesTest::imageStartsWithTheCompressionChosenInTheConfirmation() {
         QVERIFY(seen.destinationRows[1].startsWith("Free space: "));
         QCOMPARE(f.navigations.last(), kShowProcessPage);
         QVERIFY(f.job.sourceHandle && f.job.destinationHandle);
-        QCOMPARE(f.job.compressImage, compress ? 1 : 0);
+        QCOMPARE(f.job.shape.compressedImage(), compress);
         engine::TransferJob cli;
         planAsTheCliDoes(cli, cli::Command::Image, f.disksRoot.file("sda"), images.file("disk.img"), compress);
         compareWithCli(f.job, cli);
@@ -430,6 +430,7 @@ void PagesTest::imageStartRefusesASourceLargerThanTheFreeSpace() {
     f.tick(page->sourceList(), 0);
     f.press(page->browseButton());
     SeenConfirmation seen;
+    answerConfirmation(seen, false);  // counted should it open
     f.press(page->startButton());
     QCOMPARE(f.messages, QStringList({"|There is not enough space at the destination."}));
     QCOMPARE(seen.shown, 0);
@@ -477,6 +478,7 @@ void PagesTest::restorePageReadsTheImageAndChecksItsDataAgainstTheDisk() {
 
     // The image's data does not fit the small disk: refused before the confirmation.
     SeenConfirmation seen;
+    answerConfirmation(seen, false);  // counted should it open
     f.tick(page->diskListControl(), 0);
     f.press(page->restoreButton());
     QCOMPARE(f.messages, QStringList({"|There is not enough space at the destination."}));
@@ -491,7 +493,7 @@ void PagesTest::restorePageReadsTheImageAndChecksItsDataAgainstTheDisk() {
              QStringList({"Image file: " + QString::fromStdString(images.file("disk.img")), "Image size: 1000.000 KB"}));
     QCOMPARE(f.navigations.last(), kShowProcessPage);
     QVERIFY(f.job.sourceHandle && f.job.destinationHandle);
-    QCOMPARE(f.job.imageIsCompressed, 0);
+    QVERIFY(!f.job.shape.compressedRestore());
     engine::TransferJob cli;
     planAsTheCliDoes(cli, cli::Command::Restore, images.file("disk.img"), f.disksRoot.file("sdb"));
     compareWithCli(f.job, cli);
@@ -567,7 +569,7 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
         dialog.optionBox()->setChecked(true);
         dialog.reject();  // Escape or the close box
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
-        QCOMPARE(f.job.compressImage, 0);  // a cancelled confirmation asks for nothing
+        QVERIFY(!dialog.choices().compress);  // a cancelled confirmation asks for nothing
     }
     {
         CDisplayInfo dialog(f.job, f.languageState.texts());
@@ -579,16 +581,15 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
         again.optionBox()->setChecked(true);
         QTest::keyClick(&again, Qt::Key_Return);
         QCOMPARE(again.result(), int(QDialog::Accepted));
-        QCOMPARE(f.job.compressImage, 1);
+        QVERIFY(again.choices().compress);
     }
     for (engine::OperationKind other : {engine::OperationKind::Clone, engine::OperationKind::Restore}) {
         f.job.operationKind = other;
-        f.job.compressImage = 0;
         CDisplayInfo dialog(f.job, f.languageState.texts());
         QVERIFY(dialog.optionBox()->isHidden());
         dialog.optionBox()->setChecked(true);  // not shown: it cannot ask for anything
         dialog.accept();
-        QCOMPARE(f.job.compressImage, 0);
+        QVERIFY(!dialog.choices().compress);
     }
     // Every operation offers the verification, off until ticked; each confirmation decides anew.
     for (engine::OperationKind kind :
@@ -600,11 +601,12 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
         QCOMPARE(plain.verifyBox()->text(), QStringLiteral("Verify after writing"));
         QVERIFY(!plain.verifyBox()->isChecked());
         plain.accept();
-        QVERIFY(!f.job.verifyAfterWriting);
+        QVERIFY(!plain.choices().verify);
         CDisplayInfo ticked(f.job, f.languageState.texts());
         ticked.verifyBox()->setChecked(true);
         ticked.accept();
-        QVERIFY(f.job.verifyAfterWriting);
+        QVERIFY(ticked.choices().verify);
+        QVERIFY(f.job.verifyAfterWriting);  // the confirmation leaves the job to the plan
     }
     // The verification choice fits beside the compression choice in every language.
     for (const char* language : {"English", "German", "French", "Spanish", "Italian", "Portuguese"}) {
@@ -709,6 +711,7 @@ void PagesTest::aDiskThatChangedIsNotOpenedAndTheListIsReadAgain() {
     f.facts.facts[1] = test::fact("/dev/sdb", "Beta", "S-other", 2000 * kSector);
     QSignalSpy filled(page, &pages::SelectionPage::listsFilled);
     SeenConfirmation seen;
+    answerConfirmation(seen, false);  // counted should it open
     f.press(page->proceedButton());
     QCOMPARE(f.messages, QStringList({changed}));
     QCOMPARE(seen.shown, 0);
@@ -726,7 +729,7 @@ void PagesTest::aDiskThatChangedIsNotOpenedAndTheListIsReadAgain() {
     page->confirmJob = [&](const std::vector<engine::MessageText>&) {
         ++confirmations;
         f.facts.facts[1] = test::fact("/dev/sdb", "Beta", "S-other", 3000 * kSector);
-        return true;
+        return engine::RunChoices{};
     };
     f.press(page->proceedButton());
     QCOMPARE(confirmations, 1);

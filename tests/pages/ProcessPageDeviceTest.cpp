@@ -67,6 +67,7 @@ void ProcessPageDeviceTest::cloneOfOneGibibyteBetweenLoopDevices() {
         last = now;
     });
     f.press(page->proceedButton());
+    QCOMPARE(seen.shown, 1);
     auto* run = qobject_cast<CProgressBar*>(f.frame->currentPage());
     QVERIFY(run != nullptr);
     clock.start();
@@ -79,6 +80,9 @@ void ProcessPageDeviceTest::cloneOfOneGibibyteBetweenLoopDevices() {
           static_cast<long long>(runMs), static_cast<long long>(longest));
     std::ofstream(std::string(VESK_BINARY_DIR) + "/ui-stall.txt")
         << "1 GiB clone: " << runMs << " ms, longest wait of a 10 ms timer: " << longest << " ms\n";
+    // The copy runs on its own thread: the window answers within a scheduler's hiccup, even on a
+    // machine busy with other builds; a copy step on the window's thread holds it far longer.
+    QVERIFY2(longest < 500, qPrintable(QStringLiteral("the window's thread stood still for %1 ms").arg(longest)));
 
     source.reset();
     destination.reset();

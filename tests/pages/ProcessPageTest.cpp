@@ -63,14 +63,14 @@ std::string rawImageOf(const std::string& data) {
 
 // A job built by hand over disks in memory, as a selection page leaves it.
 void memoryJob(engine::TransferJob& job, engine::OperationKind operation, test::MemoryDisk& source,
-               test::MemoryDisk& destination) {
+               test::MemoryDisk& destination, std::uint64_t sectorsPerTrack = 63) {
     engine::JobPlan plan;
     plan.operation = operation;
     plan.totalSectors = source.bytes().size() / source.bytesPerSector();
     plan.bytesPerSector = source.bytesPerSector();
-    plan.sectorsPerTrack = 63;
+    plan.sectorsPerTrack = sectorsPerTrack;
     plan.destinationBytes = destination.bytes().size();
-    engine::applyPlan(plan, job);
+    engine::applyPlan(plan, {}, job);
     job.sourceHandle = source.handle();
     job.destinationHandle = destination.handle();
     job.sourceDetail = "Memory source";
@@ -176,10 +176,9 @@ void ProcessPageTest::everyOperationRunsFromTheWindow() {
         std::vector<std::string> arguments = {"image", f.disksRoot.file("sda"), cli.file(compress ? "p.img" : "r.img")};
         if (compress) arguments.push_back("--compress");
         QCOMPARE(pageRows(run), cliRows(arguments, cli.path()));
-        QCOMPARE(f.job.compressImage, compress ? 1 : 0);
+        QCOMPARE(f.job.shape.compressedImage(), compress);
         f.press(run->button(CProgressBar::kBackButton));
         QTRY_VERIFY(qobject_cast<CDriveImage*>(f.frame->currentPage()) != nullptr);
-        QCOMPARE(f.job.compressImage, 0);
         QTRY_VERIFY(!static_cast<CDriveImage*>(f.frame->currentPage())->busy());
     }
 
@@ -504,11 +503,7 @@ void ProcessPageTest::thousandsOfRowsArriveInBatches() {
     for (std::uint64_t sector = 0; sector < 16384; ++sector) source.addUnreadable(sector);
     Fixture f;
     f.realProcessPage = true;
-    memoryJob(f.job, engine::OperationKind::Clone, source, destination);
-    f.job.sectorsPerTrack = 1;
-    f.job.chunkBytes = kSector;
-    f.job.chunkCount = 16384;
-    f.job.tailSectors = 0;
+    memoryJob(f.job, engine::OperationKind::Clone, source, destination, 1);
     f.frame->show();
     QVERIFY(f.frame->showPage(kShowProcessPage));
     CProgressBar* page = waitForRun(f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <numeric>
@@ -297,6 +298,21 @@ TEST(Volume, RelativeOrUnknownPathsAreNotFat32AndFreeSpaceIsMeasured) {
     auto free = platform::availableBytes(dir.file("not-yet.img"));
     ASSERT_TRUE(free.has_value());
     EXPECT_GT(*free, 0u);
+}
+
+// The room an image may take is what this user may write, as df reports it, not the blocks
+// the file system keeps back for root.
+TEST(Volume, FreeSpaceIsWhatDfCallsAvailable) {
+    TempDir dir;
+    const std::string out = dir.file("df.txt");
+    ASSERT_EQ(std::system(("df -B1 --output=avail '" + dir.path() + "' | tail -n 1 > '" + out + "'").c_str()), 0);
+    const std::uint64_t reported = std::stoull(readFileBytes(out));
+    auto free = platform::availableBytes(dir.file("not-yet.img"));
+    ASSERT_TRUE(free.has_value());
+    // Other programs write meanwhile: the figures agree to within a little.
+    const std::uint64_t slack = 256u << 20;
+    EXPECT_LE(*free, reported + slack);
+    EXPECT_GE(*free + slack, reported);
 }
 
 TEST(LocalTime, CompactDateHasEightDigits) {

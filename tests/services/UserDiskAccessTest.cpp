@@ -23,6 +23,7 @@
 
 #include "engine/Checkpoint.h"
 #include "engine/JobPlanner.h"
+#include "engine/PlannedHandles.h"
 #include "engine/TransferEngine.h"
 #include "platform/DeviceAccess.h"
 #include "platform/StorageProbe.h"
@@ -181,8 +182,7 @@ TEST_F(UserDiskAccess, TheEngineRunsAsAnAllowedUser) {
         engine::PlanResult planned = engine::planClone(choice(source), choice(target));
         if (!planned.plan) ::_exit(4);
         engine::TransferJob job;
-        engine::applyPlan(*planned.plan, job);
-        job.verifyAfterWriting = true;
+        engine::applyPlan(*planned.plan, {false, true}, job);
         if (engine::openPlannedHandles(*planned.plan, job)) ::_exit(5);
         RecordingObserver observer;
         engine::Checkpoint checkpoint;

@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "engine/ImageFacts.h"
+#include "engine/PlanInputs.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SystemText.h"
-#include "platform/Volume.h"
 
 namespace vesk::cli {
 namespace {
@@ -40,19 +40,14 @@ CliPlan planJob(const CliOptions& options) {
             return fromResult(engine::planClone(diskChoice(options, options.source), destination), destination.probe);
         }
         case Command::Image: {
-            engine::ImageTarget target;
-            const std::string path = platform::absolutePath(options.destination);
-            target.probe = platform::probeStorage(path);
-            auto freeBytes = platform::availableBytes(path);
-            if (!freeBytes) {
+            const auto target = engine::chooseImageTarget(options.destination);
+            if (!target) {
                 CliPlan planned;
-                planned.problem = "cannot measure the free space for " + path + ": " + platform::describeError(errno);
+                planned.problem = "cannot measure the free space for " + platform::absolutePath(options.destination) +
+                                  ": " + platform::describeError(errno);
                 return planned;
             }
-            target.freeBytes = *freeBytes;
-            target.fat32 = platform::isFat32Volume(path);
-            return fromResult(engine::planImage(diskChoice(options, options.source), target, options.compress),
-                              target.probe);
+            return fromResult(engine::planImage(diskChoice(options, options.source), *target), target->probe);
         }
         case Command::Restore: {
             engine::DiskChoice destination = diskChoice(options, options.destination);

@@ -1,45 +1,37 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "config/TextLookup.h"
 #include "engine/TransferObserver.h"
-#include "engine/ThroughputEstimator.h"
 #include "platform/TextFile.h"
+#include "tools/cli/ProgressLine.h"
 
 namespace vesk::cli {
 
-// Prints rows (with the system's reason beside a failure) and messages on stdout as they happen
-// and, when stderr is a terminal, a progress line there (percent, MB/s, time left), redrawn at
-// most five times a second.
+// Prints rows (with the system's reason beside a failure) and messages on stdout as they happen,
+// above the progress line, which reads the run's progress on its own clock.
 class CliObserver final : public engine::TransferObserver {
 public:
-    CliObserver(config::Texts texts, std::uint64_t totalBytes, bool showProgress);
+    CliObserver(config::Texts texts, ProgressLine& progressLine);
 
     void onLogRow(const engine::LogRow& row) override;
-    void onProgress(std::uint32_t permille) override;
+    void onProgress(std::uint32_t) override {}
     void onPercentText(const std::string&) override {}
     void onElapsedTimer(bool) override {}
     void onMessage(const engine::MessageText& message) override;
-    void onFinished(const engine::RunSummary&) override { clearProgressLine(); }
+    void onFinished(const engine::RunSummary&) override { progressLine_.stop(); }
 
     // Rows and messages also go into this log as they appear.
     void logTo(platform::TextFile* log) { log_ = log; }
 
 private:
-    void clearProgressLine();
     std::string text(const std::string& key, std::string_view section) const;
 
     config::Texts texts_;
-    std::uint64_t totalBytes_;
-    bool showProgress_;
-    bool progressShown_ = false;
-    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point lastDrawn_{};
-    engine::ThroughputEstimator estimator_;
+    ProgressLine& progressLine_;
     platform::TextFile* log_ = nullptr;
 };
 

@@ -21,6 +21,7 @@
 #include "engine/ContentHash.h"
 #include "engine/ImageFacts.h"
 #include "engine/PaddedLastSector.h"
+#include "engine/PlannedHandles.h"
 #include "engine/RunLog.h"
 #include "engine/TransferEngine.h"
 #include "filesystems/DiskSurvey.h"
@@ -41,6 +42,7 @@
 #include "tools/cli/MountCommand.h"
 #include "tools/cli/OutputPaths.h"
 #include "tools/cli/PartitionList.h"
+#include "tools/cli/ProgressLine.h"
 #include "udisks/UDisksOpener.h"
 
 namespace {
@@ -112,14 +114,14 @@ void printNotExact(const engine::RunSummary& summary) {
                      static_cast<unsigned long long>(summary.lastFilledSector));
 }
 
-std::string operationName(const engine::TransferJob& job) {
-    switch (job.operationKind) {
+std::string operationName(const engine::RunShape& shape) {
+    switch (shape.operation) {
         case engine::OperationKind::Clone:
             return "clone";
         case engine::OperationKind::Image:
-            return job.compressImage != 0 ? "compressed image" : "image";
+            return shape.compressedImage() ? "compressed image" : "image";
         default:
-            return job.imageIsCompressed != 0 ? "restore of a compressed image" : "restore";
+            return shape.compressedRestore() ? "restore of a compressed image" : "restore";
     }
 }
 
@@ -249,7 +251,7 @@ bool writeDamagedFiles(const cli::CliOptions& options, const engine::JobPlan& pl
     const std::string readFrom =
         job.operationKind == engine::OperationKind::Clone ? plan.destinationPath : plan.sourcePath;
     const std::string report =
-        disks::damagedFilesReport(plan.sourcePath, readFrom, disks::uncopiedRanges(mapText), job.bytesPerSector);
+        disks::damagedFilesReport(plan.sourcePath, readFrom, disks::uncopiedRanges(mapText), job.shape.bytesPerSector);
     if (platform::writeTextFile(options.damagedFilesPath, report)) return true;
     std::fprintf(stderr, "vesk-cli: cannot write the damaged files %s: %s\n", options.damagedFilesPath.c_str(),
                  platform::describeError(errno).c_str());
@@ -300,18 +302,15 @@ int run(const std::vector<std::string>& arguments) {
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
 
     engine::TransferJob job;
-    engine::applyPlan(plan, job);
+    engine::applyPlan(plan, engine::RunChoices{options.compress, options.verify}, job);
     job.retryCount = options.retries;
     job.skipRange = options.skip;
-    job.verifyAfterWriting = options.verify;
     job.sourceDetail = plan.sourcePath;
     job.destinationDetail = plan.destinationPath;
 
     const config::ProgramFiles programFiles = config::currentProgramFiles();
-    const bool compressedRestore = job.operationKind == engine::OperationKind::Restore && job.imageIsCompressed == 1;
-    const std::uint64_t totalBytes = compressedRestore ? job.chunkCount : job.totalSectors * job.bytesPerSector;
-    cli::CliObserver observer(config::CurrentTexts(programFiles, config::currentLocaleInputs()), totalBytes,
-                              platform::isTerminal(platform::Stream::Error));
+    cli::ProgressLine progressLine(platform::isTerminal(platform::Stream::Error));
+    cli::CliObserver observer(config::CurrentTexts(programFiles, config::currentLocaleInputs()), progressLine);
     platform::TextFile log;
     if (!options.logPath.empty()) {
         if (!log.create(options.logPath)) {
@@ -320,7 +319,7 @@ int run(const std::vector<std::string>& arguments) {
             return kExitUsage;
         }
         engine::RunLogHeading heading;
-        heading.operation = operationName(job);
+        heading.operation = operationName(job.shape);
         heading.source = cli::describeDisk(platform::probeStorage(plan.sourcePath), diskFacts);
         // A new image has no size yet: its path says it all.
         heading.destination = job.operationKind == engine::OperationKind::Image
@@ -346,7 +345,9 @@ int run(const std::vector<std::string>& arguments) {
     environment.settingsFilePath = programFiles.settingsFilePath;
     engine::TransferEngine engine(job, observer, checkpoint, environment);
     engine.start();
+    progressLine.follow([&engine] { return engine.progress(); });
     const engine::RunOutcome outcome = engine.run();
+    progressLine.stop();
     const engine::RunSummary& summary = engine.state().summary;
 
     // What was asked for beside the copy: the log's ending and the map. Their loss does not

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace vesk::engine {
+
+// What the user chooses for a run on the confirmation (or on vesk-cli's command line), as a
+// value: the confirmation returns it and only applyPlan writes it into the job.
+struct RunChoices {
+    // An image run: chunk records instead of raw sectors.
+    bool compress = false;
+    // After the copy is flushed, read it back and compare it with what it was made from.
+    bool verify = false;
+};
+
+}  // namespace vesk::engine

@@ -1,0 +1,120 @@
+#include "engine/UnitReader.h"
+
+#include <algorithm>
+
+namespace vesk::engine {
+
+ReadPlan readPlanOf(const RunShape& shape) {
+    ReadPlan plan;
+    plan.bytesPerSector = shape.bytesPerSector;
+    plan.image = shape.operation == OperationKind::Image;
+    plan.compressed = shape.compressedImage();
+    plan.passes[0] = {shape.mainPass, false, static_cast<std::size_t>(shape.unitBytes())};
+    plan.passes[1] = {shape.tailPass, true, static_cast<std::size_t>(shape.bytesPerSector)};
+    return plan;
+}
+
+void UnitReader::run() {
+    try {
+        for (const ReadPass& pass : plan_.passes) {
+            if (!readPass(pass)) {
+                ring_.abort();
+                return;
+            }
+        }
+        ring_.finish();
+    } catch (...) {
+        failed_ = true;
+        ring_.abort();
+    }
+}
+
+// A unit read with its retries; the retry count is read afresh after every failed read.
+platform::IoResult UnitReader::readUnit(const ReadPass& pass, std::uint64_t unit, std::byte* into) {
+    std::span<std::byte> target(into, pass.unitBytes);
+    platform::IoResult result = source_.readAt(sourceOffset(pass, unit), target);
+    for (std::int32_t attempt = 0; !result && attempt < job_.retryCount.load(); ++attempt) {
+        if (!checkpoint_.pass()) return result;
+        result = source_.readAt(sourceOffset(pass, unit), target);
+    }
+    return result;
+}
+
+UnitOutcome UnitReader::outcome(UnitOutcome::Kind kind, const ReadPass& pass, std::uint64_t unit,
+                                std::span<const std::byte> bytes) const {
+    UnitOutcome result;
+    result.kind = kind;
+    result.tail = pass.tail;
+    result.sector = pass.units.sectorOf(unit);
+    result.sectors = pass.units.sectorsPerUnit;
+    result.bytes = bytes;
+    return result;
+}
+
+std::optional<std::uint64_t> UnitReader::readAlone(const ReadPass& pass, std::uint64_t unit, std::uint64_t left,
+                                                   std::byte* slot, std::vector<UnitOutcome>& outcomes) {
+    platform::IoResult read = readUnit(pass, unit, slot);
+    if (read) {
+        outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit, {slot, pass.unitBytes}));
+        return 1;
+    }
+    if (checkpoint_.stopRequested()) return std::nullopt;
+    const std::int32_t skip = job_.skipRange.load();
+    if (skip > 0) {
+        // The fill stops at the end of its pass: units past it do not exist.
+        const std::uint64_t fills = std::min<std::uint64_t>(static_cast<std::uint64_t>(skip), left);
+        for (std::uint64_t f = 0; f < fills; ++f) {
+            outcomes.push_back(outcome(UnitOutcome::Kind::Fill, pass, unit + f, fill_.first(pass.unitBytes)));
+            outcomes.back().readFailed = f == 0;
+        }
+        return fills;
+    }
+    // An image keeps the unit's place: zeros, as a raw image would read there.
+    auto zeros = plan_.image ? zeros_.first(pass.unitBytes) : std::span<const std::byte>();
+    outcomes.push_back(outcome(UnitOutcome::Kind::Unreadable, pass, unit, zeros));
+    outcomes.back().readError = read.error;
+    outcomes.back().readFailed = true;
+    return 1;
+}
+
+bool UnitReader::readBatch(const ReadPass& pass, std::uint64_t unit, std::uint64_t count, std::byte* base,
+                           std::vector<UnitOutcome>& outcomes) {
+    if (source_.readAt(sourceOffset(pass, unit), {base, count * pass.unitBytes})) {
+        for (std::uint64_t k = 0; k < count; ++k)
+            outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit + k, {base + k * pass.unitBytes, pass.unitBytes}));
+        return true;
+    }
+    // Fills may run past the batch's last unit, up to the end of the pass.
+    std::uint64_t k = 0;
+    while (k < count) {
+        if (!checkpoint_.pass()) return false;
+        auto handled = readAlone(pass, unit + k, pass.units.units - (unit + k), base + k * pass.unitBytes, outcomes);
+        if (!handled) return false;
+        k += *handled;
+    }
+    return true;
+}
+
+bool UnitReader::readPass(const ReadPass& pass) {
+    const std::uint64_t batchUnits = std::max<std::uint64_t>(1, bufferBytes_ / pass.unitBytes);
+    std::vector<UnitOutcome> outcomes;
+    std::uint64_t unit = 0;
+    while (unit < pass.units.units) {
+        if (!checkpoint_.pass()) return false;
+        const std::uint64_t count = std::min(batchUnits, pass.units.units - unit);
+        const int buffer = pool_.acquire();
+        if (buffer < 0) return false;
+        outcomes.clear();
+        if (!readBatch(pass, unit, count, pool_.data(buffer), outcomes)) {
+            pool_.release(buffer);
+            return false;
+        }
+        unit += outcomes.size();  // one outcome per unit
+        outcomes.back().releaseBuffer = buffer;
+        for (UnitOutcome& done : outcomes)
+            if (!ring_.push(std::move(done), plan_.compressed)) return false;
+    }
+    return true;
+}
+
+}  // namespace vesk::engine
