@@ -39,6 +39,9 @@ struct DiskChoice {
     DiskGeometry geometry;
     // What makes it this disk, taken with the probe: the disk opened later must still be it.
     std::optional<platform::DeviceIdentity> identity;
+    // As a source: where a copy onto a smaller disk may stop, past its last partition (and a GPT's
+    // backup table), as disks/ reads it from its table; 0 when it has none it can vouch for.
+    std::uint64_t partitionsEnd = 0;
 };
 
 // A disk or file standing in for one at `path`: probed, and its identity taken, now; a block
@@ -104,6 +107,9 @@ struct JobPlan {
     // Image: an older file at the path whose room the new image needs is emptied at the start;
     // otherwise it stays until the new image is whole.
     bool emptyOlderImageFirst = false;
+    // Clone and restore onto a disk smaller than the source: the copy stops at the source's
+    // partitions' end, and the partition table is fitted to the destination afterwards.
+    bool stopsAtPartitionsEnd = false;
 };
 
 struct PlanResult {
@@ -113,8 +119,9 @@ struct PlanResult {
 
 PlanResult planClone(const DiskChoice& source, const DiskChoice& destination);
 PlanResult planImage(const DiskChoice& source, const ImageTarget& image, bool compress);
+// `partitionsEnd`: as DiskChoice's, of the disk in the image.
 PlanResult planRestore(const platform::StorageProbe& imageProbe, const ImageFacts& image,
-                       const DiskChoice& destination);
+                       const DiskChoice& destination, std::uint64_t partitionsEnd = 0);
 
 // A clone destination must hold the source's sectors, compared in bytes: disks of different
 // sector sizes compare fairly.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,9 @@ struct TransferJob {
     std::string destinationPath;
     // After the copy is flushed, read it back and compare it with what it was made from.
     bool verifyAfterWriting = false;
+    // The last change to the disk written, once the copy is flushed and checked (the partition
+    // table fitted to a smaller disk): empty when done, else why not; then the run fails.
+    std::function<std::string()> finishDestination;
     std::string sourceTitle;
     std::string destinationTitle;
     std::string sourceSizeText;
