@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "disks/PartitionFit.h"
 #include "engine/ImageFacts.h"
 #include "engine/JobPlanner.h"
 #include "engine/PlannedHandles.h"
@@ -55,12 +56,15 @@ void showOpenFailure(const PageCallbacks& page, OperationKind operation, const e
 // process page. The records are the preparation's own copies: the page may rebuild its list
 // while the confirmation is open.
 bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const DiskRecord* source,
-                    const DiskRecord* destination, const PageCallbacks& page) {
+                    const DiskRecord* destination, const PageCallbacks& page, const PartitionFit& sourceFit = {}) {
     if (planned.refusal) {
         showRefusal(page, *planned.refusal);
         return false;
     }
     engine::JobPlan& plan = *planned.plan;
+    job.finishDestination = nullptr;
+    if (plan.stopsAtPartitionsEnd)
+        job.finishDestination = [sourceFit, path = plan.destinationPath] { return fitTableToDestination(sourceFit, path); };
     std::vector<engine::MessageText> warnings = engine::destinationWarnings(plan.destinationUse);
     if (plan.imageCompletenessUnknown) warnings.push_back({"IDS_WARN_IMAGE_UNCHECKED", config::kProductSection, {}});
     const std::optional<engine::RunChoices> choices = page.confirm(warnings);
@@ -110,8 +114,14 @@ bool prepareCloneJob(TransferJob& job, const DiskList& list, const std::string& 
     job.destinationDetail = modelWithDevice(destination);
     job.destinationSizeText = destination.sizeText;
     if (anyDiskChanged({&source, &destination}, page)) return false;
-    return confirmAndOpen(job, engine::planClone(diskChoiceOf(source), diskChoiceOf(destination)), &source,
-                          &destination, page);
+    engine::DiskChoice sourceChoice = diskChoiceOf(source);
+    // Only a smaller destination needs the source's table.
+    const PartitionFit fit = engine::destinationHolds(source.geometry, destination.geometry.sizeBytes)
+                                 ? PartitionFit{}
+                                 : partitionFitOfDisk(sourceChoice.probe.path);
+    sourceChoice.partitionsEnd = fit.neededBytes;
+    return confirmAndOpen(job, engine::planClone(sourceChoice, diskChoiceOf(destination)), &source, &destination, page,
+                          fit);
 }
 
 bool prepareImageJob(TransferJob& job, const DiskList& list, const std::string& sourceLabel, std::uint64_t freeBytes,
@@ -142,8 +152,13 @@ bool prepareRestoreJob(TransferJob& job, const DiskList& list, const std::string
     job.destinationSizeText = destination.sizeText;
     job.destinationDetail = modelWithDevice(destination);
     if (anyDiskChanged({&destination}, page)) return false;
-    return confirmAndOpen(job, engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(destination)),
-                          nullptr, &destination, page);
+    // Only a smaller destination needs the table in the image.
+    const PartitionFit fit =
+        facts.dataBytes > destination.geometry.sizeBytes ? partitionFitOfImage(imagePath) : PartitionFit{};
+    return confirmAndOpen(job,
+                          engine::planRestore(platform::probeStorage(imagePath), facts, diskChoiceOf(destination),
+                                              fit.neededBytes),
+                          nullptr, &destination, page, fit);
 }
 
 }  // namespace vesk::disks

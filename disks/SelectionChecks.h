@@ -5,14 +5,25 @@
 #include <vector>
 
 #include "disks/DiskList.h"
+#include "disks/PartitionFit.h"
 
 namespace vesk::disks {
 
-// A clone destination qualifies when it is not the source and holds at least the source's
-// sectors, compared in bytes.
-bool isEligibleCloneDestination(const DiskRecord* source, const DiskRecord& destination);
+// Why `destination` cannot take a clone of `source`; empty when it can. It must not be the source
+// and must hold the source's sectors, compared in bytes, or, when smaller, every partition of the
+// source's table (`sourceFit`): then the text names each partition that does not fit.
+std::string cloneDestinationProblem(const DiskRecord* source, const DiskRecord& destination,
+                                    const PartitionFit& sourceFit = {});
+
+// A clone destination qualifies when cloneDestinationProblem has nothing to say.
+bool isEligibleCloneDestination(const DiskRecord* source, const DiskRecord& destination,
+                                const PartitionFit& sourceFit = {});
 
 // The destinations a clone page offers, in list order. With no source chosen every disk qualifies.
-std::vector<const DiskRecord*> eligibleCloneDestinations(const DiskList& list, const DiskRecord* source);
+std::vector<const DiskRecord*> eligibleCloneDestinations(const DiskList& list, const DiskRecord* source,
+                                                         const PartitionFit& sourceFit = {});
+
+// The partition table of a listed disk, read from its device under the raw-disk root.
+PartitionFit partitionFitOf(const DiskRecord& disk);
 
 }  // namespace vesk::disks

@@ -61,6 +61,15 @@ std::uint64_t sourceSectors(const DiskChoice& disk) {
 
 std::uint64_t sourceBytes(const DiskChoice& disk) { return sourceSectors(disk) * disk.geometry.bytesPerSector; }
 
+// Where a copy onto a destination of `room` bytes, smaller than the source's `sourceBytes`, stops:
+// the partitions' end in whole sectors, when the destination holds it; 0 when it cannot.
+std::uint64_t smallerDiskEnd(std::uint64_t partitionsEnd, std::uint64_t sourceBytes, std::uint64_t room,
+                             std::uint64_t bytesPerSector) {
+    if (partitionsEnd == 0 || sourceBytes <= room || bytesPerSector == 0) return 0;
+    const std::uint64_t end = divideRoundingUp(partitionsEnd, bytesPerSector) * bytesPerSector;
+    return end <= room && end < sourceBytes ? end : 0;
+}
+
 JobPlan diskPlan(OperationKind operation, const DiskChoice& disk) {
     JobPlan plan;
     plan.operation = operation;
@@ -113,11 +122,16 @@ PlanResult planClone(const DiskChoice& source, const DiskChoice& destination) {
                           destination.probe.path);
     if (auto refused = notWritable(destination.probe)) return *refused;
     const std::uint64_t room = destination.geometry.sizeBytes;
-    if (sourceBytes(source) > room)
+    const std::uint64_t cut = smallerDiskEnd(source.partitionsEnd, sourceBytes(source), room, source.geometry.bytesPerSector);
+    if (sourceBytes(source) > room && cut == 0)
         return refuse(RefusalReason::DestinationTooSmall, "IDS_NOTENOUGH_SPACE", {},
                       "no space: the destination holds " + std::to_string(room) + " bytes, the source " +
                           std::to_string(sourceBytes(source)));
     JobPlan plan = diskPlan(OperationKind::Clone, source);
+    if (cut != 0) {
+        plan.totalSectors = cut / source.geometry.bytesPerSector;
+        plan.stopsAtPartitionsEnd = true;
+    }
     plan.sourcePath = source.probe.path;
     plan.destinationPath = destination.probe.path;
     plan.destinationBytes = room;
@@ -162,7 +176,8 @@ PlanResult planImage(const DiskChoice& source, const ImageTarget& image) {
     return {plan, std::nullopt};
 }
 
-PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, const DiskChoice& destination) {
+PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, const DiskChoice& destination,
+                       std::uint64_t partitionsEnd) {
     const std::string& path = imageProbe.path;
     if (imageProbe.error != 0 || imageProbe.kind != StorageProbe::Kind::RegularFile || image.readError != 0)
         return refuse(RefusalReason::ImageUnreadable, "IDS_IMAGE_OPEN_FAIL", "Failed to get the handle for Image File.",
@@ -201,13 +216,20 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     const bool compressed = image.kind == ImageKind::Compressed;
     const std::uint64_t bytesPerSector = destination.geometry.bytesPerSector;
     // A raw image whose last sector the file holds only in part is padded to a whole sector.
-    const std::uint64_t sectors = divideRoundingUp(image.dataBytes, bytesPerSector);
+    std::uint64_t sectors = divideRoundingUp(image.dataBytes, bytesPerSector);
     const std::uint64_t written = compressed ? image.dataBytes : sectors * bytesPerSector;
     const std::uint64_t room = destination.geometry.sizeBytes;
-    if (written > room)
+    // The restore of records runs to the image's end: only a raw image stops early.
+    const std::uint64_t cut = compressed ? 0 : smallerDiskEnd(partitionsEnd, written, room, bytesPerSector);
+    if (cut != 0) sectors = cut / bytesPerSector;
+    if (written > room && cut == 0)
         return refuse(RefusalReason::DestinationTooSmall, "IDS_NOTENOUGH_SPACE", {},
                       "no space: the image holds " + std::to_string(written) + " bytes of data, the destination " +
-                          std::to_string(room) + " bytes");
+                          std::to_string(room) + " bytes" +
+                          (compressed && smallerDiskEnd(partitionsEnd, written, room, bytesPerSector) != 0
+                               ? "; its partitions would fit, but a compressed image is restored only onto a disk "
+                                 "that holds all of it"
+                               : ""));
 
     JobPlan plan;
     plan.operation = OperationKind::Restore;
@@ -218,7 +240,8 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     plan.sectorsPerTrack = destination.geometry.sectorsPerTrack;
     plan.imageKind = image.kind;
     plan.imageFileBytes = image.fileBytes;
-    plan.imageDataBytes = image.dataBytes;
+    plan.imageDataBytes = cut != 0 ? cut : image.dataBytes;
+    plan.stopsAtPartitionsEnd = cut != 0;
     plan.imageCompletenessUnknown = compressed && !image.lengthStated;
     plan.totalSectors = compressed ? image.fileBytes : sectors;
     plan.destinationBytes = room;

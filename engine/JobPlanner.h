@@ -79,6 +79,9 @@ struct JobPlan {
     // Image: an older file at the path whose room the new image needs is emptied at the start;
     // otherwise it stays until the new image is whole.
     bool emptyOlderImageFirst = false;
+    // Clone and restore onto a disk smaller than the source: the copy stops at the source's
+    // partitions' end, and the partition table is fitted to the destination afterwards.
+    bool stopsAtPartitionsEnd = false;
 };
 
 struct PlanResult {
@@ -88,8 +91,9 @@ struct PlanResult {
 
 PlanResult planClone(const DiskChoice& source, const DiskChoice& destination);
 PlanResult planImage(const DiskChoice& source, const ImageTarget& image);
+// `partitionsEnd`: as DiskChoice's, of the disk in the image.
 PlanResult planRestore(const platform::StorageProbe& imageProbe, const ImageFacts& image,
-                       const DiskChoice& destination);
+                       const DiskChoice& destination, std::uint64_t partitionsEnd = 0);
 
 // A clone destination must hold the source's sectors, compared in bytes: disks of different
 // sector sizes compare fairly.

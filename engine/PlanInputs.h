@@ -30,6 +30,9 @@ struct DiskChoice {
     DiskGeometry geometry;
     // What makes it this disk, taken with the probe: the disk opened later must still be it.
     std::optional<platform::DeviceIdentity> identity;
+    // As a source: where a copy onto a smaller disk may stop, past its last partition (and a GPT's
+    // backup table), as disks/ reads it from its table; 0 when it has none it can vouch for.
+    std::uint64_t partitionsEnd = 0;
 };
 
 // A disk or file standing in for one at `path`: probed, and its identity taken, now; a block

@@ -1,6 +1,7 @@
 #include "engine/TransferEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "config/TextLookup.h"
 #include "engine/ImageFormat.h"
@@ -38,6 +39,13 @@ RunOutcome TransferEngine::transfer() {
         return RunOutcome::FlushFailed;
     }
     if (job_.verifyAfterWriting) verify();
+    if (job_.finishDestination) {
+        if (const std::string problem = job_.finishDestination(); !problem.empty()) {
+            reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, shape.positions(), EIO);
+            reporter_.literalMessage(problem);
+            return RunOutcome::FlushFailed;
+        }
+    }
     return RunOutcome::Completed;
 }
 

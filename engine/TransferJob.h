@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ struct TransferJob {
     // The user's choice (RunChoices::verify): after the copy is flushed, read it back and compare
     // it with what it was made from.
     bool verifyAfterWriting = false;
+    // The last change to the disk written, once the copy is flushed and checked (the partition
+    // table fitted to a smaller disk): empty when done, else why not; then the run fails.
+    std::function<std::string()> finishDestination;
     std::string sourceTitle;
     std::string destinationTitle;
     std::string sourceSizeText;

@@ -61,7 +61,10 @@ void CDriveCopy::sourceClicked(int row) {
 }
 
 void CDriveCopy::rebuildDestinationList() {
-    fillRows(destinationList_, disks::eligibleCloneDestinations(diskList(), diskList().find(sourceLabel_)));
+    const disks::DiskRecord* source = diskList().find(sourceLabel_);
+    // A smaller disk qualifies when the source's partitions all end within it.
+    fillRows(destinationList_, disks::eligibleCloneDestinations(diskList(), source,
+                                                                source ? disks::partitionFitOf(*source) : disks::PartitionFit{}));
     destinationChosen_ = false;
     updateProceed();
 }

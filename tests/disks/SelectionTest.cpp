@@ -81,6 +81,50 @@ TEST(CloneEligibility, AFourKDiskDoesNotFitOnASmallerFiveTwelveDisk) {
     EXPECT_TRUE(disks::isEligibleCloneDestination(list.find("Drive# 1"), *list.find("Drive# 0")));
 }
 
+// A smaller destination qualifies when every partition of the source's table ends within it, with
+// room for a GPT's backup; otherwise the reason names each partition that does not fit.
+TEST(CloneEligibility, ASmallerDiskQualifiesWhenEveryPartitionFitsAndOtherwiseNamesThem) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    FakeDiskFacts source;
+    source.facts = {fact("/dev/sda", "Source", "", 1024 * kMiB), fact("/dev/sdb", "800", "", 800 * kMiB),
+                    fact("/dev/sdc", "600", "", 600 * kMiB), fact("/dev/sdd", "700", "", 700 * kMiB)};
+    disks::DiskList list;
+    disks::RefreshDiskList(list, source);
+    disks::PartitionFit gpt;
+    gpt.table.scheme = filesystems::PartitionTable::Scheme::Gpt;
+    gpt.table.backupBytes = 33 * 512;
+    gpt.table.partitions = {{1, kMiB, 399 * kMiB, "Linux filesystem", ""}, {2, 400 * kMiB, 300 * kMiB, "", "data"}};
+    gpt.neededBytes = filesystems::bytesNeeded(gpt.table);
+    disks::PartitionFit mbr;
+    mbr.table.scheme = filesystems::PartitionTable::Scheme::Mbr;
+    mbr.table.partitions = {{1, kMiB, 399 * kMiB, "Linux", ""}, {5, 401 * kMiB, 100 * kMiB, "Linux", ""}};
+    mbr.table.containers = {{2, 400 * kMiB, 624 * kMiB, "Extended", ""}};  // to the disk's end
+    mbr.neededBytes = filesystems::bytesNeeded(mbr.table);
+    struct Case {
+        const char* name;
+        const disks::PartitionFit& fit;
+        const char* destination;
+        const char* problem;  // part of it; empty: eligible
+    } cases[] = {
+        {"no table", {}, "Drive# 1", "the source 1073741824"},
+        {"GPT onto 800 MiB", gpt, "Drive# 1", ""},
+        {"GPT onto 600 MiB", gpt, "Drive# 2", "partition 2 (data) ends at 734003200 bytes (700 MiB), with 16896 bytes of GPT backup after it, past the 629145600 bytes (600 MiB) of the destination"},
+        {"GPT onto exactly its partitions: no room for the backup", gpt, "Drive# 3", "partition 2 (data)"},
+        {"MBR whose extended partition runs to the end", mbr, "Drive# 1", "partition 2 (Extended) ends at 1073741824 bytes"},
+        {"the source itself", gpt, "Drive# 0", "it is the source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = disks::cloneDestinationProblem(list.find("Drive# 0"), *list.find(c.destination), c.fit);
+        if (*c.problem == '\0')
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        EXPECT_EQ(disks::isEligibleCloneDestination(list.find("Drive# 0"), *list.find(c.destination), c.fit), problem.empty());
+    }
+    EXPECT_EQ(disks::eligibleCloneDestinations(list, list.find("Drive# 0"), gpt).size(), 1u);
+}
+
 TEST(ImageLocation, TheFileNameGetsTheImageExtension) {
     struct Case {
         const char* chosen;

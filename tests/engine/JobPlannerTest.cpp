@@ -143,6 +143,48 @@ TEST(JobPlanner, CloneComparesBytes) {
     }
 }
 
+// A destination smaller than the source takes the copy when the source's partitions end within
+// it: the copy then stops there, in whole sectors. Never when they do not, nor for a compressed
+// image, whose restore runs to its end.
+TEST(JobPlanner, ASmallerDiskTakesTheCopyWhenThePartitionsEndWithinIt) {
+    struct Case {
+        const char* name;
+        std::uint64_t partitionsEnd;
+        std::uint64_t destinationBytes;
+        std::optional<RefusalReason> refusal;
+        std::uint64_t totalSectors = 0;
+        bool stops = false;
+    } cases[] = {
+        {"no table: the whole source", 0, 800 * 1024 * 1024, RefusalReason::DestinationTooSmall},
+        {"partitions end within it", 700 * 1024 * 1024, 800 * 1024 * 1024, {}, 700 * 2048, true},
+        {"partitions end exactly at its end", 700 * 1024 * 1024, 700 * 1024 * 1024, {}, 700 * 2048, true},
+        {"one sector short", 700 * 1024 * 1024, 700 * 1024 * 1024 - 512, RefusalReason::DestinationTooSmall},
+        {"an end inside a sector takes the whole sector", 1000 * 512 + 1, 1001 * 512, {}, 1001, true},
+        {"a destination as large as the source copies it all", 700 * 1024 * 1024, kGiB, {}, 2 * 1024 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskChoice source = disk("/dev/a", kGiB);
+        source.partitionsEnd = c.partitionsEnd;
+        auto clone = engine::planClone(source, disk("/dev/b", c.destinationBytes));
+        auto restore = engine::planRestore(file("/i.img", kGiB + 512, 1), rawImage(kGiB), disk("/dev/b", c.destinationBytes),
+                                           c.partitionsEnd);
+        for (const auto* planned : {&clone, &restore}) {
+            EXPECT_EQ(refusalOf(*planned), c.refusal);
+            if (!planned->plan) continue;
+            EXPECT_EQ(planned->plan->totalSectors, c.totalSectors);
+            EXPECT_EQ(planned->plan->stopsAtPartitionsEnd, c.stops);
+        }
+        if (restore.plan) {
+            EXPECT_EQ(restore.plan->imageDataBytes, c.stops ? c.totalSectors * 512 : kGiB);
+        }
+        auto compressed = engine::planRestore(file("/i.img", kGiB / 2, 1), compressedImage(kGiB / 2, kGiB),
+                                              disk("/dev/b", c.destinationBytes), c.partitionsEnd);
+        EXPECT_EQ(refusalOf(compressed), c.destinationBytes < kGiB ? std::optional(RefusalReason::DestinationTooSmall)
+                                                                   : std::nullopt);
+    }
+}
+
 // A file standing in for a disk that ends inside a sector keeps that sector, padded with zeros:
 // it is counted, a clone's destination must hold it, and an image's volume must have room for it.
 TEST(JobPlanner, AFileSourceEndingInsideASectorKeepsThatSector) {

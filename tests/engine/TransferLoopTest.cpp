@@ -283,6 +283,29 @@ TEST(WriteFailures, AFailedFinalFlushEndsTheRunAsFailed) {
     EXPECT_EQ(h.job.transferRunning, 0);
 }
 
+// The last change the caller makes to the disk written (a partition table fitted to it) is part
+// of the copy: when it fails, the run does not complete, and it says why.
+TEST(WriteFailures, AFailedLastChangeToTheDestinationEndsTheRunAsFailed) {
+    const Geometry g{1000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    EngineHarness h(g);
+    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    int calls = 0;
+    h.job.finishDestination = [&calls] {
+        ++calls;
+        return std::string("the disk has no GPT");
+    };
+
+    EXPECT_EQ(h.run(), RunOutcome::FlushFailed);
+
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(h.observer.rows.back(), row(1, "IDS_FAIL_TO_WRITE", kProduct, 1000));
+    EXPECT_EQ(h.observer.messages, (std::vector<std::string>{"the disk has no GPT", "IDS_FLUSH_FAIL"}));
+    EXPECT_EQ(h.observer.summary.outcome, RunOutcome::FlushFailed);
+    EXPECT_FALSE(h.job.destinationHandle);
+}
+
 struct RefusingDiskCase {
     const char* name;
     bool compressedRestore;  // else a clone

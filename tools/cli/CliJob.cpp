@@ -23,11 +23,16 @@ engine::DiskChoice diskChoice(const CliOptions& options, const std::string& path
     return choice;
 }
 
-CliPlan fromResult(engine::PlanResult result, platform::StorageProbe destination) {
+CliPlan fromResult(engine::PlanResult result, platform::StorageProbe destination, disks::PartitionFit sourceFit = {}) {
     CliPlan planned;
     planned.destination = std::move(destination);
     if (result.refusal) planned.problem = result.refusal->detail;
+    // A smaller disk that does not take every partition: which ones do not fit.
+    if (result.refusal && result.refusal->reason == engine::RefusalReason::DestinationTooSmall)
+        if (auto beyond = disks::partitionsNotFitting(sourceFit, planned.destination.sizeBytes); !beyond.empty())
+            planned.problem += "; " + beyond;
     planned.plan = std::move(result.plan);
+    planned.sourceFit = std::move(sourceFit);
     return planned;
 }
 
@@ -37,7 +42,13 @@ CliPlan planJob(const CliOptions& options) {
     switch (options.command) {
         case Command::Clone: {
             engine::DiskChoice destination = diskChoice(options, options.destination);
-            return fromResult(engine::planClone(diskChoice(options, options.source), destination), destination.probe);
+            engine::DiskChoice source = diskChoice(options, options.source);
+            // Only a smaller destination needs the source's table.
+            disks::PartitionFit fit;
+            if (!engine::destinationHolds(source.geometry, destination.geometry.sizeBytes))
+                fit = disks::partitionFitOfDisk(source.probe.path);
+            source.partitionsEnd = fit.neededBytes;
+            return fromResult(engine::planClone(source, destination), destination.probe, std::move(fit));
         }
         case Command::Image: {
             const auto target = engine::chooseImageTarget(options.destination);
@@ -52,8 +63,10 @@ CliPlan planJob(const CliOptions& options) {
         case Command::Restore: {
             engine::DiskChoice destination = diskChoice(options, options.destination);
             const engine::ImageFacts facts = engine::readImageFactsAt(options.source);
-            return fromResult(
-                engine::planRestore(platform::probeStorage(options.source), facts, destination), destination.probe);
+            disks::PartitionFit fit;
+            if (facts.dataBytes > destination.geometry.sizeBytes) fit = disks::partitionFitOfImage(options.source);
+            return fromResult(engine::planRestore(platform::probeStorage(options.source), facts, destination, fit.neededBytes),
+                              destination.probe, std::move(fit));
         }
         case Command::Help:
         case Command::Version:

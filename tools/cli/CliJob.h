@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "disks/PartitionFit.h"
 #include "engine/JobPlanner.h"
 #include "tools/cli/CliOptions.h"
 
@@ -15,6 +16,8 @@ struct CliPlan {
     std::optional<engine::JobPlan> plan;
     std::string problem;                   // why not, in one line, when there is no plan
     platform::StorageProbe destination;    // the disk or image about to be written
+    // Clone and restore onto a smaller disk: the source's table, fitted to the destination after the copy.
+    disks::PartitionFit sourceFit;
 };
 
 CliPlan planJob(const CliOptions& options);

@@ -307,6 +307,15 @@ int run(const std::vector<std::string>& arguments) {
     job.skipRange = options.skip;
     job.sourceDetail = plan.sourcePath;
     job.destinationDetail = plan.destinationPath;
+    if (plan.stopsAtPartitionsEnd) {
+        std::fprintf(stderr,
+                     "vesk-cli: the destination is smaller than the source: the copy stops at byte %llu, past the last "
+                     "partition, and the partition table is fitted to the destination\n",
+                     static_cast<unsigned long long>(job.shape.totalSectors * job.shape.bytesPerSector));
+        job.finishDestination = [&planned, path = plan.destinationPath] {
+            return disks::fitTableToDestination(planned.sourceFit, path);
+        };
+    }
 
     const config::ProgramFiles programFiles = config::currentProgramFiles();
     cli::ProgressLine progressLine(platform::isTerminal(platform::Stream::Error));
