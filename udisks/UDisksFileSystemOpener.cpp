@@ -10,7 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "udisks/UDisksOpener.h"
 
 namespace vesk::udisks {
 namespace {
@@ -39,6 +44,22 @@ QString objectOf(const std::string& device) {
     return kBlockObjects + QString::fromStdString(device.substr(device.rfind('/') + 1));
 }
 std::string deviceOf(const QString& object) { return "/dev/" + object.mid(kBlockObjects.size()).toStdString(); }
+
+// The kernel takes a loop device's size from its file as the process that sets it up, here the
+// service; the file lies in this user's FUSE mount, which answers no other user, so the size
+// can come out as 0. Asked again from this process, through a descriptor the service opens for
+// it, it comes out right. Nothing when the size was right already.
+std::string fixLoopSize(const std::string& device) {
+    std::ifstream sectors("/sys/block/" + device.substr(device.rfind('/') + 1) + "/size");
+    unsigned long long size = 0;
+    if (!(sectors >> size) || size != 0) return {};
+    const int fd = openDevice(device, O_RDWR);  // writes are refused all the same: it is read-only
+    if (fd < 0) return "cannot open " + device + " to learn its size: " + std::strerror(errno);
+    const bool resized = ::ioctl(fd, LOOP_SET_CAPACITY, 0) == 0;
+    const int error = errno;
+    ::close(fd);
+    return resized ? std::string() : "cannot set the size of " + device + ": " + std::strerror(error);
+}
 
 std::string deleteLoop(const QString& object) {
     const QDBusMessage reply = call(object, QStringLiteral("org.freedesktop.UDisks2.Loop"), QStringLiteral("Delete"),
@@ -74,6 +95,12 @@ explore::FileSystemOpener::Opened UDisksFileSystemOpener::open(const std::string
         opened.problem = "the disk service named no loop device";
         return opened;
     }
+    opened.device = deviceOf(object);
+    if (std::string problem = fixLoopSize(opened.device); !problem.empty()) {
+        opened.problem = problem;
+        deleteLoop(object);
+        return opened;
+    }
     // The service may learn the file system a moment after the loop device: ask again briefly
     // while the object does not yet offer Filesystem.
     QDBusMessage mounted;
@@ -91,7 +118,6 @@ explore::FileSystemOpener::Opened UDisksFileSystemOpener::open(const std::string
         deleteLoop(object);
         return opened;
     }
-    opened.device = deviceOf(object);
     opened.folder = mounted.arguments().first().toString().toStdString();
     return opened;
 }
