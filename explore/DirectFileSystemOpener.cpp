@@ -38,9 +38,13 @@ FileSystemOpener::Opened DirectFileSystemOpener::open(const std::string& partiti
     const std::string folder = imageFolder_ + "/" + nameOf(partitionFile);
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
         opened.problem = "cannot make " + folder + ": " + platform::describeError(errno);
-    } else if (const int error = platform::mountReadOnly(loop.device(), folder, type); error != 0) {
-        opened.problem = "the system cannot mount it: " + platform::describeError(error);
-        ::rmdir(folder.c_str());
+    } else if (int error = platform::mountReadOnly(loop.device(), folder, type); error != 0) {
+        // libblkid says "ntfs" also where the kernel's driver for it is called ntfs3.
+        if (error == ENODEV && type == "ntfs") error = platform::mountReadOnly(loop.device(), folder, "ntfs3");
+        if (error != 0) {
+            opened.problem = "the system cannot mount it: " + platform::describeError(error);
+            ::rmdir(folder.c_str());
+        }
     }
     if (!opened.problem.empty()) {
         // Our descriptor is the device's last holder: closing it clears the device.

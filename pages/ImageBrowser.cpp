@@ -1,9 +1,11 @@
 #include "pages/ImageBrowser.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace vesk::pages {
 namespace {
@@ -35,8 +37,7 @@ Ran run(const QString& program, const QStringList& arguments) {
 QString problemsIn(const QString& err) {
     QStringList lines;
     for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        if (line.contains(QLatin1String("cannot")) || line.contains(QLatin1String("no partition")))
-            lines << line.mid(line.startsWith(QLatin1String("vesk-cli: ")) ? 10 : 0);
+        if (line.startsWith(QLatin1String("vesk-cli: cannot "))) lines << line.mid(10);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -44,6 +44,7 @@ private slots:
     void init();
     void browseFilesOpensEachFileSystemAndLeavingThePageUnmounts();
     void aFileSystemThatCannotBeOpenedIsNamedAndTheOthersOpen();
+    void anImageWithoutFileSystemsSaysSoAndOpensNothing();
 
 private:
     // The restore page with `image` chosen, in a fixture that records the URLs it opens.
@@ -143,6 +144,25 @@ void BrowseFilesTest::aFileSystemThatCannotBeOpenedIsNamedAndTheOthersOpen() {
         QVERIFY2(f.messages[0].contains(QStringLiteral("/p3: the system cannot mount it")), qPrintable(f.messages[0]));
     }
     // Closing the program (the frame goes) unmounts as well.
+    QCOMPARE(viewTraces(), QStringList());
+}
+
+void BrowseFilesTest::anImageWithoutFileSystemsSaysSoAndOpensNothing() {
+    const std::string disk = dir_->file("empty.bin"), path = dir_->file("empty.vimg");
+    QCOMPARE(test::runProgram("truncate", {"-s", "8M", disk}, dir_->path()).exitStatus, 0);
+    QCOMPARE(test::runProgram("sgdisk", {"-n1:2048:+4M", disk}, dir_->path()).exitStatus, 0);
+    QCOMPARE(test::runCli({"image", disk, path, "--compress"}, dir_->path()).exitStatus, 0);
+    {
+        Fixture f;
+        QList<QUrl> opened;
+        CRestoreImage* page = restorePageWith(f, path, opened);
+        QVERIFY(page != nullptr);
+        QSignalSpy shown(page, &pages::SelectionPage::backgroundWorkDone);
+        QTest::mouseClick(page->browseFilesButton(), Qt::LeftButton);
+        QVERIFY(shown.count() == 1 || shown.wait(60000));
+        QCOMPARE(opened, QList<QUrl>());
+        QCOMPARE(f.messages, QStringList{QStringLiteral("Browse files|The image holds no file system that can be opened.")});
+    }
     QCOMPARE(viewTraces(), QStringList());
 }
 
