@@ -1,7 +1,9 @@
 #include "pages/CRestoreImage.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPainter>
+#include <QUrl>
 
 #include "disks/Enumeration.h"
 #include "disks/JobPreparation.h"
@@ -16,6 +18,7 @@ constexpr quint32 kImageTitle = 111211;
 constexpr quint32 kDestinationTitle = 111212;
 constexpr quint32 kPathBox = 111218;
 constexpr quint32 kSizeText = 111219;
+constexpr QRect kBrowseFiles = edges(670, 198, 850, 224);
 }  // namespace
 
 CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVERESTORE") {
@@ -29,6 +32,12 @@ CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS
     pathBox_ = addPathBox(kPathBox, restore::kPathBox, "IDS_RESTORE_IMAGE_LOC");
     sizeText_ = addTextLabel(kSizeText, restore::kSizeText);
     connect(disks_, &shell::CXListCtrl::tickChanged, this, [this](int row) { diskClicked(row); });
+    browseFiles_ = new QPushButton(text("IDS_BROWSE_FILES"), this);
+    browseFiles_->setAccessibleName(text("IDS_BROWSE_FILES"));
+    browseFiles_->setGeometry(kBrowseFiles);
+    browseFiles_->setFont(pageFont_);
+    browseFiles_->setEnabled(false);
+    connect(browseFiles_, &QPushButton::clicked, this, [this] { browseFiles(); });
 
     chooseImageFile = [this] {
         return QFileDialog::getOpenFileName(this->window(), QString(), QString(),
@@ -90,6 +99,26 @@ void CRestoreImage::imageRead(const std::string& path, const engine::ImageFacts&
     const std::string size = disks::FormatSizeText(facts.fileBytes);
     sizeText_->setText(text("IDS_IMAGE_SIZE") + QString::fromStdString(size));
     job().sourceSizeText = size;
+    browseFiles_->setEnabled(true);
+}
+
+void CRestoreImage::browseFiles() {
+    if (chosenImagePath_.empty()) return;
+    // vesk-cli lies beside the window's program, installed or built.
+    if (!imageBrowser_)
+        imageBrowser_ = std::make_shared<ImageBrowser>(QCoreApplication::applicationDirPath() + QStringLiteral("/vesk-cli"));
+    auto shown = std::make_shared<ImageBrowser::Shown>();
+    runInBackground([browser = imageBrowser_, image = QString::fromStdString(chosenImagePath_),
+                     shown] { *shown = browser->show(image); },
+                    [this, shown] { filesShown(*shown); }, text("IDS_OPENING_FILES"));
+}
+
+void CRestoreImage::filesShown(const ImageBrowser::Shown& shown) {
+    for (const QString& folder : shown.folders) frame().openUrl(QUrl::fromLocalFile(folder));
+    if (!shown.problem.isEmpty())
+        frame().showMessage(text("IDS_BROWSE_FILES_FAILED") + QStringLiteral("\n\n") + shown.problem, text("IDS_BROWSE_FILES"));
+    else if (shown.folders.isEmpty())
+        frame().showMessage(text("IDS_BROWSE_FILES_NONE"), text("IDS_BROWSE_FILES"));
 }
 
 void CRestoreImage::proceed() {

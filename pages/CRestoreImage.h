@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/ImageFacts.h"
+#include "pages/ImageBrowser.h"
 #include "pages/SelectionPage.h"
 
 namespace vesk::pages {
@@ -29,12 +32,16 @@ public:
     shell::CXCmdBtn* restoreButton() const { return restore_; }
     QLineEdit* pathBox() const { return pathBox_; }
     QLabel* sizeText() const { return sizeText_; }
+    QPushButton* browseFilesButton() const { return browseFiles_; }
 
     void diskClicked(int row);
     // Reads the chosen image's records behind the please-wait window; the page is usable again
     // when backgroundWorkDone is emitted.
     void browse();
     void proceed();
+    // Mounts the chosen image's file systems read-only and opens the file manager at them; they
+    // stay until another image is browsed or the page goes.
+    void browseFiles();
 
 protected:
     void fillLists() override;
@@ -44,12 +51,15 @@ protected:
 private:
     void imageRead(const std::string& path, const engine::ImageFacts& facts);
     void refillDisks();
+    void filesShown(const ImageBrowser::Shown& shown);
 
     shell::CXListCtrl* disks_ = nullptr;
     shell::CXCmdBtn* restore_ = nullptr;
     shell::CXCmdBtn* browse_ = nullptr;
     QLineEdit* pathBox_ = nullptr;
     QLabel* sizeText_ = nullptr;
+    QPushButton* browseFiles_ = nullptr;
+    std::shared_ptr<ImageBrowser> imageBrowser_;  // shared with the background work
     bool destinationChosen_ = false;
     std::string chosenImagePath_;
     engine::ImageFacts imageFacts_;

@@ -51,10 +51,13 @@ TEST(CliOptions, AcceptsTheCommandsThatLookInsideAnImage) {
         Command command;
         std::string source, destination;
         bool hash;
+        bool open = false;
     } cases[] = {
         {{"check", "a.img"}, Command::Check, "a.img", "", false},
         {{"--hash", "check", "a.img"}, Command::Check, "a.img", "", true},
         {{"mount", "a.img", "dir"}, Command::Mount, "a.img", "dir", false},
+        {{"mount", "a.img", "dir", "--open"}, Command::Mount, "a.img", "dir", false, true},
+        {{"--open", "mount", "a.img", "dir"}, Command::Mount, "a.img", "dir", false, true},
         {{"unmount", "dir"}, Command::Unmount, "dir", "", false},
     };
     for (const auto& c : cases) {
@@ -65,6 +68,7 @@ TEST(CliOptions, AcceptsTheCommandsThatLookInsideAnImage) {
         EXPECT_EQ(result.options->source, c.source);
         EXPECT_EQ(result.options->destination, c.destination);
         EXPECT_EQ(result.options->hash, c.hash);
+        EXPECT_EQ(result.options->open, c.open);
     }
 }
 
@@ -124,7 +128,8 @@ TEST(CliOptions, RefusesBadArgumentsNamingTheProblem) {
         {{"mount", "a.img"}, "mount takes an image and a folder"},
         {{"unmount"}, "unmount takes one path"},
         {{"restore", "a", "b", "--hash"}, "--hash goes with check"},
-        {{"mount", "a.img", "dir", "--open"}, "unknown option --open"},
+        {{"check", "a.img", "--open"}, "--open goes with mount"},
+        {{"unmount", "dir", "--open"}, "--open goes with mount"},
         {{"image", "a", "b", "--map", ""}, "--map needs a file"},
         {{"clone", "a", "b", "--sector-size", "0"}, "--sector-size"},
         {{"clone", "a", "b", "--sector-size", "1000"}, "--sector-size"},

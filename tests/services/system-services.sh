@@ -3,7 +3,7 @@
 # UDisks2 (system D-Bus, polkitd, udisksd, two test users and a polkit rule), and takes down
 # exactly what it brought up.
 #
-#   system-services.sh start STATE_DIR LOOP_DEVICE...
+#   system-services.sh start STATE_DIR [--relay-loops-under FOLDER] LOOP_DEVICE...
 #   system-services.sh stop STATE_DIR
 #
 # Exit status: 0 done; 77 the services cannot run here (reason on stderr), so a test skips;
@@ -14,7 +14,9 @@
 # A start that fails undoes its own changes before it exits with 77.
 #
 # udevd is never started: it would change the permissions of every other device. udisksd
-# instead sees a device whose udev data file exists before udisksd starts.
+# instead sees a device whose udev data file exists before udisksd starts, and, with
+# --relay-loops-under, loop devices over files in FOLDER that appear later (udev-relay.py): those
+# that udisksd sets up itself (Manager.LoopSetup), whose file systems the test user may then mount.
 
 set -u
 
@@ -24,9 +26,13 @@ readonly RULE_FILE=/etc/polkit-1/rules.d/49-vesk-test.rules
 readonly SYSTEM_BUS_SOCKET=/run/dbus/system_bus_socket
 readonly UDEV_DATA_DIR=/run/udev/data
 readonly UDISKS_BLOCK_PATH=/org/freedesktop/UDisks2/block_devices
-readonly ACTIONS=(org.freedesktop.udisks2.open-device org.freedesktop.udisks2.open-device-system)
+readonly ACTIONS=(org.freedesktop.udisks2.open-device org.freedesktop.udisks2.open-device-system
+    org.freedesktop.udisks2.loop-setup org.freedesktop.udisks2.filesystem-mount
+    org.freedesktop.udisks2.filesystem-mount-other-seat)
+readonly RELAY_SCRIPT="$(dirname "${BASH_SOURCE[0]}")/udev-relay.py"
+readonly MEDIA_DIR=/media/vesk-test
 readonly UDISKS_WAIT_S=20
-readonly LOGS=(dbus-daemon.log polkitd.log udisksd.log)
+readonly LOGS=(dbus-daemon.log polkitd.log udisksd.log udev-relay.log)
 
 state_dir=""
 state_file=""
@@ -35,7 +41,7 @@ interrupted=0
 say() { echo "system-services: $*" >&2; }
 
 usage() {
-    say "usage: $0 start STATE_DIR LOOP_DEVICE... | stop STATE_DIR"
+    say "usage: $0 start STATE_DIR [--relay-loops-under FOLDER] LOOP_DEVICE... | stop STATE_DIR"
     exit 2
 }
 
@@ -167,6 +173,12 @@ undo_line() {
         # Only when empty: anything in it now was put there by someone else.
         [[ ! -d "$1" ]] || rmdir "$1" 2>/dev/null || { say "left $1: not empty"; return 1; }
         ;;
+    daemon-dir)
+        # Made for a udisksd started here, which keeps its state files in it once it has set up
+        # a loop device or mounted a file system; that daemon has ended by now.
+        [[ ! -d "$1" ]] || find "$1" -maxdepth 1 -type f -delete
+        [[ ! -d "$1" ]] || rmdir "$1" 2>/dev/null || { say "left $1: not empty"; return 1; }
+        ;;
     user)
         getent passwd "$1" >/dev/null || return 0
         userdel "$1" || return 1
@@ -296,13 +308,14 @@ ensure_user() {
 # A function rather than a here-document inside $(...): bash parses the text of $(...) only
 # when it runs it.
 rule_text() {
+    local actions
+    actions=$(printf '"%s", ' "${ACTIONS[@]}")
     cat <<EOF
-// Lets the test user open loop devices through UDisks2 without an authentication agent.
+// Lets the test user open loop devices, set up loop devices over its own files and mount their
+// file systems through UDisks2 without an authentication agent.
 // Written and removed by tests/services/system-services.sh.
 polkit.addRule(function(action, subject) {
-    if ((action.id == "${ACTIONS[0]}" ||
-         action.id == "${ACTIONS[1]}") &&
-        subject.user == "$ALLOWED_USER") {
+    if ([${actions%, }].indexOf(action.id) >= 0 && subject.user == "$ALLOWED_USER") {
         return polkit.Result.YES;
     }
 });
@@ -354,8 +367,8 @@ write_udev_data() {
 start_udisksd() {
     local names=("$@") ours=0 i name missing
     if ! name_has_owner org.freedesktop.UDisks2; then
-        [[ -d /run/udisks2 ]] || record dir /run/udisks2
-        [[ -d /var/lib/udisks2 ]] || record dir /var/lib/udisks2
+        [[ -d /run/udisks2 ]] || record daemon-dir /run/udisks2
+        [[ -d /var/lib/udisks2 ]] || record daemon-dir /var/lib/udisks2
         spawn udisksd "$udisksd_bin"
         ours=1
     fi
@@ -382,6 +395,25 @@ start_udisksd() {
     skip "udisksd does not show within ${UDISKS_WAIT_S}s:$missing"
 }
 
+start_udev_relay() {
+    local folder=$1 i
+    command -v blkid >/dev/null || skip "'blkid' is not installed"
+    [[ -x /usr/bin/python3 ]] || skip "/usr/bin/python3 is not installed"
+    ensure_dir "$UDEV_DATA_DIR" 0755
+    # udisksd makes the folder of the user's mounts; stop removes it once it is empty again.
+    [[ -d "$(dirname "$MEDIA_DIR")" ]] || record dir "$(dirname "$MEDIA_DIR")"
+    [[ -d "$MEDIA_DIR" ]] || record dir "$MEDIA_DIR"
+    spawn udev-relay /usr/bin/python3 "$RELAY_SCRIPT" "$folder" "$state_file"
+    for ((i = 0; i < 100; i++)); do
+        grep -q '^listening' "$state_dir/udev-relay.log" 2>/dev/null && return 0
+        is_ours_and_alive "$spawned" "$spawned_started" || break
+        sleep 0.1
+        checkpoint
+    done
+    show_log udev-relay.log
+    skip "the udev relay did not start"
+}
+
 check_policy() {
     local i
     # polkitd watches its rules directories, so a rule written while it runs applies within
@@ -397,7 +429,14 @@ check_policy() {
 }
 
 do_start() {
-    local devices=("$@") device names=() major
+    local relay_folder="" devices=() device names=() major
+    if [[ "${1:-}" == --relay-loops-under ]]; then
+        [[ -d "${2:-}" ]] || { say "--relay-loops-under needs a folder"; exit 2; }
+        relay_folder=$2
+        shift 2
+    fi
+    devices=("$@")
+    ((${#devices[@]} > 0)) || [[ -n "$relay_folder" ]] || usage
     for device in "${devices[@]}"; do
         [[ -b "$device" ]] || { say "$device is not a block device"; exit 2; }
         major=$((0x$(stat -L -c %t "$device")))
@@ -425,6 +464,7 @@ do_start() {
     for device in "${devices[@]}"; do
         write_udev_data "$device"
     done
+    [[ -z "$relay_folder" ]] || start_udev_relay "$relay_folder"
     start_udisksd "${names[@]}"
     check_policy
     checkpoint
@@ -441,7 +481,6 @@ state_file="$state_dir/state"
 
 case "$command" in
 start)
-    (($# >= 1)) || usage
     do_start "$@"
     ;;
 stop)

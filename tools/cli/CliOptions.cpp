@@ -31,10 +31,12 @@ const char* usageText() {
            "  vesk-cli check IMG [--hash]             read and unpack every record of the image IMG\n"
            "                                          and say whether it is whole or where its first\n"
            "                                          damage lies; nothing is written\n"
-           "  vesk-cli mount IMG DIR                  show the disk in the image IMG as files in the\n"
+           "  vesk-cli mount IMG DIR [--open]         show the disk in the image IMG as files in the\n"
            "                                          folder DIR, read-only: DIR/disk, and DIR/p1,\n"
-           "                                          DIR/p2, ... for its partitions\n"
-           "  vesk-cli unmount DIR                    end such a mount\n"
+           "                                          DIR/p2, ... for its partitions; --open also\n"
+           "                                          mounts their file systems read-only and\n"
+           "                                          prints their folders, one a line\n"
+           "  vesk-cli unmount DIR                    end such a mount, file systems and all\n"
            "  vesk-cli --help | --version\n"
            "\n"
            "SRC and DST are block devices, regular files standing in for disks, or a disk's\n"
@@ -79,7 +81,10 @@ const char* usageText() {
            "An image keeps no data where its map (IMG.map) marks sectors the source never gave:\n"
            "reading them from a mount fails with an I/O error, never with made-up bytes. check\n"
            "exits with 0 when the image is whole, 1 when it is damaged or its map marks such\n"
-           "sectors, and 64 when IMG cannot be read or is no image.\n"
+           "sectors, and 64 when IMG cannot be read or is no image. mount --open mounts the file\n"
+           "systems as root itself (in folders under /run/vesk-plenmar) and for another user\n"
+           "through UDisks2, as the desktop does; it exits with 1 when the image is shown but a\n"
+           "file system could not be mounted (named), 2 when nothing is shown.\n"
            "\n"
            "Exit status: 0 completed, an exact copy (and verified, with --verify); 1 completed, but\n"
            "sectors could not be read or written or were filled, the verification found units\n"
@@ -130,6 +135,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             options.partitions = true;
             continue;
         }
+        if (argument == "--open") {
+            options.open = true;
+            continue;
+        }
         if (argument == "--log" || argument == "--map" || argument == "--damaged-files") {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return fail(argument + " needs a file");
             (argument == "--log" ? options.logPath : argument == "--map" ? options.mapPath : options.damagedFilesPath) =
@@ -162,6 +171,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     if (positional.empty()) return fail("no command given");
     const std::string& command = positional[0];
     if (options.partitions && command != "list") return fail("--partitions goes with list");
+    if (options.open && command != "mount") return fail("--open goes with mount");
     if (command == "list") {
         if (positional.size() > (options.partitions ? 2 : 1))
             return fail(options.partitions ? "list --partitions takes at most one disk" : "list takes no paths");

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "disks/DiskList.h"
 #include "disks/Enumeration.h"
 #include "disks/LinuxDiskFacts.h"
+#include "explore/DirectFileSystemOpener.h"
 #include "engine/Checkpoint.h"
 #include "engine/ContentHash.h"
 #include "engine/ImageFacts.h"
@@ -43,6 +45,7 @@
 #include "tools/cli/OutputPaths.h"
 #include "tools/cli/PartitionList.h"
 #include "tools/cli/ProgressLine.h"
+#include "udisks/UDisksFileSystemOpener.h"
 #include "udisks/UDisksOpener.h"
 
 namespace {
@@ -274,8 +277,14 @@ int run(const std::vector<std::string>& arguments) {
     if (options.command == cli::Command::List) return printList(options, diskFacts);
     if (options.command == cli::Command::Hash) return printHash(options.source, diskFacts);
     if (options.command == cli::Command::Check) return cli::runCheck(options);
-    if (options.command == cli::Command::Mount) return cli::runMount(options);
-    if (options.command == cli::Command::Unmount) return cli::runUnmount(options);
+    if (options.command == cli::Command::Mount || options.command == cli::Command::Unmount) {
+        // Root mounts file systems itself; another user asks the system's disk service.
+        std::unique_ptr<explore::FileSystemOpener> opener;
+        if (::geteuid() == 0) opener = std::make_unique<explore::DirectFileSystemOpener>();
+        else opener = std::make_unique<udisks::UDisksFileSystemOpener>();
+        return options.command == cli::Command::Mount ? cli::runMount(options, *opener)
+                                                      : cli::runUnmount(options, *opener);
+    }
     cli::CliOptions resolved = options;
     for (std::string* argument : {&resolved.source, &resolved.destination}) {
         auto path = cli::resolveDiskArgument(*argument, diskFacts);
