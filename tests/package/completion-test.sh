@@ -26,7 +26,7 @@ offered() {
 disks=$(lsblk -dnpo NAME 2>/dev/null | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 first_disk=${disks%% *}
 cases=(
-    "vesk-cli |clone hash image list restore"
+    "vesk-cli |check clone hash image list mount restore unmount"
     "vesk-cli cl|clone"
     "vesk-cli re|restore"
     "vesk-cli --ret|--retries"
@@ -42,6 +42,10 @@ cases=(
     "vesk-cli list |"
     "vesk-cli image --log n|notes.txt"
     "vesk-cli hash n|notes.txt"
+    "vesk-cli ch|check"
+    "vesk-cli check |backup.img folder old.IMG"
+    "vesk-cli mount backup.img |folder"
+    "vesk-cli clone /dev/a /dev/b --dam|--damaged-files"
 )
 if [[ -n $first_disk ]]; then
     cases+=("vesk-cli clone $first_disk|$first_disk" "vesk-cli restore backup.img $first_disk|$first_disk")
