@@ -1,15 +1,21 @@
 #include "pages/CRestoreImage.h"
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QPainter>
 #include <QUrl>
 
+#include "config/TextLookup.h"
 #include "disks/Enumeration.h"
 #include "disks/JobPreparation.h"
+#include "engine/ImageCheck.h"
 #include "pages/PageLayout.h"
 #include "shell/CMainfrm.h"
 #include "shell/controls/CXCmdBtn.h"
+#include "platform/ImageFile.h"
+#include "platform/SystemText.h"
 #include "shell/controls/CXListCtrl.h"
 
 namespace vesk::pages {
@@ -19,6 +25,7 @@ constexpr quint32 kDestinationTitle = 111212;
 constexpr quint32 kPathBox = 111218;
 constexpr quint32 kSizeText = 111219;
 constexpr QRect kBrowseFiles = edges(670, 198, 850, 224);
+constexpr QRect kCheckImage = edges(480, 198, 660, 224);
 }  // namespace
 
 CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVERESTORE") {
@@ -38,6 +45,12 @@ CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS
     browseFiles_->setFont(pageFont_);
     browseFiles_->setEnabled(false);
     connect(browseFiles_, &QPushButton::clicked, this, [this] { browseFiles(); });
+    checkImage_ = new QPushButton(text("IDS_CHECK_IMAGE"), this);
+    checkImage_->setAccessibleName(text("IDS_CHECK_IMAGE"));
+    checkImage_->setGeometry(kCheckImage);
+    checkImage_->setFont(pageFont_);
+    checkImage_->setEnabled(false);
+    connect(checkImage_, &QPushButton::clicked, this, [this] { checkImage(); });
 
     chooseImageFile = [this] {
         return QFileDialog::getOpenFileName(this->window(), QString(), QString(),
@@ -100,6 +113,40 @@ void CRestoreImage::imageRead(const std::string& path, const engine::ImageFacts&
     sizeText_->setText(text("IDS_IMAGE_SIZE") + QString::fromStdString(size));
     job().sourceSizeText = size;
     browseFiles_->setEnabled(true);
+    checkImage_->setEnabled(true);
+}
+
+void CRestoreImage::checkImage() {
+    if (chosenImagePath_.empty()) return;
+    auto checked = std::make_shared<engine::ImageCheck>();
+    runInBackground(
+        [path = chosenImagePath_, checked] {
+            if (auto image = platform::openImageFile(path))
+                *checked = engine::checkImage(*image, false);
+            else
+                checked->readError = errno;
+        },
+        [this, checked] { imageChecked(*checked); }, text("IDS_CHECKING_RECORDS"));
+}
+
+void CRestoreImage::imageChecked(const engine::ImageCheck& check) {
+    QString shown;
+    if (check.readError != 0) {
+        shown = text("IDS_IMAGE_OPEN_FAIL") + QStringLiteral("\n\n") +
+                QString::fromStdString(platform::describeError(check.readError));
+    } else if (check.notAnImage) {
+        shown = text("IDS_NOT_IMAGE");
+    } else if (check.damage) {
+        shown = QString::fromStdString(config::fillIn(
+            frame().context().language.texts().get("IDS_IMAGE_DAMAGED_AT"),
+            {{"record", std::to_string(check.damage->record)},
+             {"position", std::to_string(check.damage->filePosition)},
+             {"sound", std::to_string(check.damage->dataOffset)}}));
+    } else {
+        shown = QString::fromStdString(config::fillIn(frame().context().language.texts().get("IDS_IMAGE_WHOLE"),
+                                                      {{"bytes", std::to_string(check.facts.dataBytes)}}));
+    }
+    frame().showMessage(shown, text("IDS_CHECK_IMAGE"));
 }
 
 void CRestoreImage::browseFiles() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/ImageCheck.h"
 #include "engine/ImageFacts.h"
 #include "pages/ImageBrowser.h"
 #include "pages/SelectionPage.h"
@@ -33,6 +34,7 @@ public:
     QLineEdit* pathBox() const { return pathBox_; }
     QLabel* sizeText() const { return sizeText_; }
     QPushButton* browseFilesButton() const { return browseFiles_; }
+    QPushButton* checkImageButton() const { return checkImage_; }
 
     void diskClicked(int row);
     // Reads the chosen image's records behind the please-wait window; the page is usable again
@@ -42,6 +44,10 @@ public:
     // Mounts the chosen image's file systems read-only and opens the file manager at them; they
     // stay until another image is browsed or the page goes.
     void browseFiles();
+    // Reads and unpacks every record of the chosen image, as vesk-cli check does, and says
+    // whether it is whole or where its first damage lies.
+    void checkImage();
+    void imageChecked(const engine::ImageCheck& check);
 
 protected:
     void fillLists() override;
@@ -59,6 +65,7 @@ private:
     QLineEdit* pathBox_ = nullptr;
     QLabel* sizeText_ = nullptr;
     QPushButton* browseFiles_ = nullptr;
+    QPushButton* checkImage_ = nullptr;
     std::shared_ptr<ImageBrowser> imageBrowser_;  // shared with the background work
     bool destinationChosen_ = false;
     std::string chosenImagePath_;

@@ -45,6 +45,7 @@ private slots:
     void browseFilesOpensEachFileSystemAndLeavingThePageUnmounts();
     void aFileSystemThatCannotBeOpenedIsNamedAndTheOthersOpen();
     void anImageWithoutFileSystemsSaysSoAndOpensNothing();
+    void checkImageSaysWholeOrNamesTheFirstDamagedRecord();
 
 private:
     // The restore page with `image` chosen, in a fixture that records the URLs it opens.
@@ -164,6 +165,47 @@ void BrowseFilesTest::anImageWithoutFileSystemsSaysSoAndOpensNothing() {
         QCOMPARE(f.messages, QStringList{QStringLiteral("Browse files|The image holds no file system that can be opened.")});
     }
     QCOMPARE(viewTraces(), QStringList());
+}
+
+// "Check image" reads and unpacks every record, as vesk-cli check does: a whole image is said to
+// be whole, a flipped byte in a record's data names that record.
+void BrowseFilesTest::checkImageSaysWholeOrNamesTheFirstDamagedRecord() {
+    const std::string disk = dir_->file("plain.bin"), path = dir_->file("plain.vimg");
+    test::writeFileBytes(disk, test::diskContent(4u << 20, 9));
+    QCOMPARE(test::runCli({"image", disk, path, "--compress"}, dir_->path()).exitStatus, 0);
+    auto pressCheck = [&](QStringList& messages) {
+        Fixture f;
+        QList<QUrl> opened;
+        CRestoreImage* page = restorePageWith(f, path, opened);
+        QVERIFY(page != nullptr);
+        QPushButton* button = page->checkImageButton();
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->accessibleName(), QStringLiteral("Check image"));
+        QSignalSpy checked(page, &pages::SelectionPage::backgroundWorkDone);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(checked.count() == 1 || checked.wait(60000));
+        messages = f.messages;
+    };
+    QStringList messages;
+    pressCheck(messages);
+    QCOMPARE(messages, QStringList{QStringLiteral("Check image|The image is whole: it holds 4194304 bytes of data.")});
+
+    // The fourth record's deflated data, one byte flipped.
+    std::string bytes = test::readFileBytes(path);
+    std::uint64_t at = 4;
+    auto length = [&](std::uint64_t position) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[position + i]);
+        return value;
+    };
+    for (int record = 0; record < 3; ++record) at += 4 + length(at);
+    bytes[at + 4 + 30 + 20] = static_cast<char>(bytes[at + 4 + 30 + 20] ^ 0x5A);
+    test::writeFileBytes(path, bytes);
+    pressCheck(messages);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].startsWith(QStringLiteral("Check image|The image is damaged at record 3 (byte ") +
+                                    QString::number(at) + QStringLiteral(" of the file).")),
+             qPrintable(messages[0]));
 }
 
 int main(int argc, char** argv) {
