@@ -17,6 +17,7 @@
 #include "engine/ImageReader.h"
 #include "explore/ImageView.h"
 #include "platform/Folders.h"
+#include "platform/StorageProbe.h"
 #include "platform/TextFile.h"
 
 namespace vesk::explore {
@@ -169,28 +170,16 @@ std::string readAll(int fd) {
 // The source of the mount at `folder` in /proc/self/mountinfo, which escapes blanks as octal.
 std::optional<std::string> mountSourceAt(const std::string& folder) {
     std::istringstream table(platform::readSmallTextFile("/proc/self/mountinfo"));
-    auto unescape = [](const std::string& text) {
-        std::string out;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\\' && i + 3 < text.size()) {
-                out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-                i += 3;
-            } else {
-                out += text[i];
-            }
-        }
-        return out;
-    };
     std::optional<std::string> source;
     for (std::string line; std::getline(table, line);) {
         std::istringstream fields(line);
         std::string id, parent, device, root, mountPoint, word;
         fields >> id >> parent >> device >> root >> mountPoint;
-        if (unescape(mountPoint) != folder) continue;
+        if (platform::unescapeMountField(mountPoint) != folder) continue;
         while (fields >> word && word != "-") {}
         std::string type, mountSource;
         fields >> type >> mountSource;
-        source = type == "fuse.vesk" ? unescape(mountSource) : std::string();  // the last mount there wins
+        source = type == "fuse.vesk" ? platform::unescapeMountField(mountSource) : std::string();  // the last mount there wins
     }
     return source;
 }

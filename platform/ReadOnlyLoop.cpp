@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/StorageProbe.h"
 #include "platform/TextFile.h"
 
 namespace vesk::platform {
@@ -38,19 +39,6 @@ bool holdsAFile(const std::string& device) {
     return ::access(("/sys/block/" + sysfsNameOf(device) + "/loop/backing_file").c_str(), F_OK) == 0;
 }
 
-// /proc/self/mountinfo escapes blanks and backslashes as octal.
-std::string unescapeMountField(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -239,20 +239,6 @@ void addDevicesBelow(std::uint64_t device, int depth, std::vector<std::uint64_t>
         addDevicesBelow(S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev, depth + 1, found);
 }
 
-std::string unescapeMountPoint(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() &&
-            std::all_of(text.begin() + static_cast<long>(i) + 1, text.begin() + static_cast<long>(i) + 4,
-                        [](char c) { return c >= '0' && c <= '7'; })) {
-            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 bool rangesMeet(const StorageSpan& a, const StorageSpan& b) {
     return a.length != 0 && b.length != 0 && a.offset < plusSaturated(b.offset, b.length) &&
@@ -273,6 +259,21 @@ bool spansOverlap(const std::vector<StorageSpan>& a, const std::vector<StorageSp
     return false;
 }
 
+std::string unescapeMountField(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() &&
+            std::all_of(text.begin() + static_cast<long>(i) + 1, text.begin() + static_cast<long>(i) + 4,
+                        [](char c) { return c >= '0' && c <= '7'; })) {
+            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> mountPointsOf(const std::string& mountInfo, const std::vector<std::uint64_t>& devices) {
     std::vector<std::string> points;
     std::istringstream lines(mountInfo);
@@ -284,7 +285,7 @@ std::vector<std::string> mountPointsOf(const std::string& mountInfo, const std::
         if (!(fields >> id >> parent >> number >> root >> point)) continue;
         std::uint64_t device = parseDeviceNumber(number);
         if (device != 0 && std::find(devices.begin(), devices.end(), device) != devices.end())
-            points.push_back(unescapeMountPoint(point));
+            points.push_back(unescapeMountField(point));
     }
     return points;
 }

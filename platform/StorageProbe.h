@@ -87,4 +87,7 @@ std::uint64_t deviceNumberOf(const std::string& path);
 // (st_rdev values), with the kernel's octal escapes undone.
 std::vector<std::string> mountPointsOf(const std::string& mountInfo, const std::vector<std::uint64_t>& devices);
 
+// A field of /proc/self/mountinfo with the kernel's octal escapes (of blanks and backslashes) undone.
+std::string unescapeMountField(const std::string& text);
+
 }  // namespace vesk::platform
