@@ -158,7 +158,7 @@ TEST_F(DestinationGuard, ADeviceTakenOverByAnotherFileIsNotOpened) {
     EXPECT_TRUE(readWholeFile(dir_.file("target")) == std::string(kDiskBytes, 't'));
 }
 
-// The worst case: the disk is swapped while the confirmation is open and the page reads
+// The worst case: the disk is swapped while the confirmation is open and the page reads
 // its list again meanwhile (the device-change refresh), so the list the preparation began with
 // is gone. The preparation keeps its own copy of the chosen disks and does not write the new one.
 TEST_F(DestinationGuard, ADiskSwappedWhileTheListIsReadAgainIsNotWritten) {
