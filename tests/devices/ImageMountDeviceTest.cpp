@@ -283,7 +283,10 @@ TEST_F(ImageMountDeviceTest, MemoryStaysBoundedAndUnmountLeavesNothingBehind) {
     ASSERT_GT(server, 0);
     // The whole disk read once: 2 GiB through a cache of 64 MiB.
     ASSERT_EQ(runProgram({"cmp", view.folder + "/disk", disk->disk}), 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory and quarantine make the server's figure meaningless there.
     EXPECT_LT(peakResidentBytes(server), 160 * kMiB);
+#endif
 
     // An open file keeps the mount: unmount says so and leaves it whole.
     {

@@ -21,6 +21,9 @@ ProcessResult copyOverNbd(const std::string& image, const std::string& copy, con
 }
 
 TEST(NbdExport, NbdcopyOverAUnixSocketGivesTheDiskAndFailsOnDamage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "nbdkit is not built with AddressSanitizer and cannot load a plugin that is";
+#endif
     if (!available("nbdkit") || !available("nbdcopy")) GTEST_SKIP() << "nbdkit and nbdcopy (libnbd-bin) are needed";
     TempDir dir;
     const std::string disk = dir.file("disk.bin");
