@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "disks/PartitionFit.h"
+#include "disks/UsedSpace.h"
 #include "engine/ImageFacts.h"
 #include "engine/JobPlanner.h"
 #include "engine/PlannedHandles.h"
@@ -71,6 +72,8 @@ bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const DiskReco
     if (!choices) return false;
     // The confirmation may have stood open while disks came and went.
     if (anyDiskChanged({source, destination}, page)) return false;
+    // The file systems are asked only now: reading their bitmaps takes a moment.
+    if (choices->usedOnly && plan.operation != OperationKind::Restore) planUsedSpace(plan, plan.sourcePath);
     engine::applyPlan(plan, *choices, job);
     if (auto failure = engine::openPlannedHandles(plan, job)) {
         const DiskRecord* opened = failure->destination ? destination : source;

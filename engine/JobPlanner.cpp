@@ -279,6 +279,7 @@ RunShape shapeOf(const JobPlan& plan, const RunChoices& choices) {
         shape.dataBytes = plan.operation == OperationKind::Restore ? plan.imageDataBytes
                                                                    : plan.totalSectors * plan.bytesPerSector;
     }
+    if (choices.usedOnly && plan.operation != OperationKind::Restore) shape.domain = plan.usedDomain;
     const std::uint64_t units = plan.sectorsPerTrack == 0 ? 0 : shape.totalSectors / plan.sectorsPerTrack;
     shape.mainPass = {0, units, plan.sectorsPerTrack};
     shape.tailPass = {units * plan.sectorsPerTrack, shape.totalSectors - units * plan.sectorsPerTrack, 1};
@@ -292,5 +293,6 @@ void applyPlan(const JobPlan& plan, const RunChoices& choices, TransferJob& job)
     job.imagePath = plan.imagePath;
     job.destinationPath = plan.destinationPath;
     job.destinationBytes = plan.destinationBytes;
+    job.startRows = job.shape.domain.limited() ? plan.usedDomainRows : std::vector<MessageText>{};
 }
 }  // namespace vesk::engine

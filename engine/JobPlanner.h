@@ -13,6 +13,8 @@
 #include "engine/DestinationUse.h"
 #include "engine/ImageFacts.h"
 #include "engine/PlanInputs.h"
+#include "engine/ReadDomain.h"
+#include "engine/TransferObserver.h"
 #include "engine/RunChoices.h"
 #include "engine/RunShape.h"
 #include "engine/TransferJob.h"
@@ -82,6 +84,11 @@ struct JobPlan {
     // Clone and restore onto a disk smaller than the source: the copy stops at the source's
     // partitions' end, and the partition table is fitted to the destination afterwards.
     bool stopsAtPartitionsEnd = false;
+    // Clone and image of used space only: the source's bytes to read, and rows for the log that
+    // say what is copied of each part of the disk. Given by the caller; the run keeps them only
+    // when the user chose used space only.
+    ReadDomain usedDomain;
+    std::vector<MessageText> usedDomainRows;
 };
 
 struct PlanResult {

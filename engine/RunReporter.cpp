@@ -25,6 +25,7 @@ void RunReporter::logStarted() {
     state_.eventTimeText = platform::formatTimeOfDay(environment_.now());
     observer_.onLogRow({state_.logRowCount, "IDS_STARTED", config::kProductSection, "0", state_.eventTimeText, 0});
     ++state_.logRowCount;
+    for (const MessageText& note : job_.startRows) row(note.key, note.section, 0, 0, note.values);
     progress_.begin(RunPhase::Copying, job_.shape.bytesToMove());
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/ImageFormat.h"
+#include "engine/ReadDomain.h"
 
 namespace vesk::engine {
 
@@ -42,6 +43,9 @@ struct RunShape {
     std::uint64_t imageFileBytes = 0;
     // An image run whose volume is FAT32: the image may not reach 4 GiB.
     bool fat32Limit = false;
+    // Clone and image: the source's bytes the run reads. A unit wholly outside it is not read: an
+    // image holds it as zeros, a clone leaves the destination's bytes there as they are.
+    ReadDomain domain;
 
     bool compressedImage() const { return operation == OperationKind::Image && image == ImageKind::Compressed; }
     bool compressedRestore() const { return operation == OperationKind::Restore && image == ImageKind::Compressed; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/RunShape.h"
+#include "engine/TransferObserver.h"
 #include "platform/ImageFile.h"
 #include "platform/IoHandle.h"
 
@@ -36,6 +37,8 @@ struct TransferJob {
     // The last change to the disk written, once the copy is flushed and checked (the partition
     // table fitted to a smaller disk): empty when done, else why not; then the run fails.
     std::function<std::string()> finishDestination;
+    // Rows logged after the start row: what the run copies of each part of the disk.
+    std::vector<MessageText> startRows;
     std::string sourceTitle;
     std::string destinationTitle;
     std::string sourceSizeText;

@@ -102,6 +102,14 @@ std::optional<RunOutcome> UnitWriter::flush() {
 std::optional<RunOutcome> UnitWriter::take(UnitOutcome& unit) {
     const std::string_view product = config::kProductSection, imageSection = config::kImageSection;
     const bool fillUnit = unit.kind == UnitOutcome::Kind::Fill;
+    if (unit.kind == UnitOutcome::Kind::Outside && !plan_.image) {
+        // Not copied: the destination keeps what it held there, so no hash stands for it.
+        if (auto ended = flush()) return ended;
+        reporter_.noteReached((unit.sector + unit.sectors) * plan_.bytesPerSector);
+        reporter_.progress(unit.sector);
+        hasher_.leaveOut();
+        return std::nullopt;
+    }
     if (unit.kind == UnitOutcome::Kind::Unreadable) {
         if (auto ended = flush()) return ended;
         reporter_.logFailure("IDS_FAIL_TO_READ", product, unit.sector, unit.readError);

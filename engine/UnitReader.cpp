@@ -11,6 +11,7 @@ ReadPlan readPlanOf(const RunShape& shape) {
     plan.compressed = shape.compressedImage();
     plan.passes[0] = {shape.mainPass, false, static_cast<std::size_t>(shape.unitBytes())};
     plan.passes[1] = {shape.tailPass, true, static_cast<std::size_t>(shape.bytesPerSector)};
+    plan.domain = &shape.domain;
     return plan;
 }
 
@@ -95,13 +96,34 @@ bool UnitReader::readBatch(const ReadPass& pass, std::uint64_t unit, std::uint64
     return true;
 }
 
+std::uint64_t UnitReader::passOutside(const ReadPass& pass, std::uint64_t unit, std::uint64_t count,
+                                      std::vector<UnitOutcome>& outcomes) const {
+    if (plan_.domain == nullptr || !plan_.domain->limited()) return 0;
+    const std::uint64_t offset = sourceOffset(pass, unit);
+    if (plan_.domain->meets(offset, pass.unitBytes)) return 0;
+    const std::uint64_t outside = plan_.domain->unitsAlike(offset, pass.unitBytes, count);
+    const auto bytes = plan_.image ? zeros_.first(pass.unitBytes) : std::span<const std::byte>();
+    for (std::uint64_t k = 0; k < outside; ++k) outcomes.push_back(outcome(UnitOutcome::Kind::Outside, pass, unit + k, bytes));
+    return outside;
+}
+
 bool UnitReader::readPass(const ReadPass& pass) {
     const std::uint64_t batchUnits = std::max<std::uint64_t>(1, bufferBytes_ / pass.unitBytes);
     std::vector<UnitOutcome> outcomes;
     std::uint64_t unit = 0;
     while (unit < pass.units.units) {
         if (!checkpoint_.pass()) return false;
-        const std::uint64_t count = std::min(batchUnits, pass.units.units - unit);
+        std::uint64_t count = std::min(batchUnits, pass.units.units - unit);
+        outcomes.clear();
+        if (const std::uint64_t outside = passOutside(pass, unit, count, outcomes); outside > 0) {
+            unit += outside;
+            for (UnitOutcome& skipped : outcomes)
+                if (!ring_.push(std::move(skipped), plan_.compressed)) return false;
+            continue;
+        }
+        // A batch ends before the first unit outside the domain.
+        if (plan_.domain != nullptr && plan_.domain->limited())
+            count = plan_.domain->unitsAlike(sourceOffset(pass, unit), pass.unitBytes, count);
         const int buffer = pool_.acquire();
         if (buffer < 0) return false;
         outcomes.clear();

@@ -20,7 +20,8 @@ namespace vesk::engine {
 
 // What became of one unit of the source, in the order of the sequential loop.
 struct UnitOutcome {
-    enum class Kind : unsigned char { Data, Fill, Unreadable };
+    // Outside: wholly outside the run's domain, not read; for an image, zeros.
+    enum class Kind : unsigned char { Data, Fill, Unreadable, Outside };
     Kind kind = Kind::Data;
     bool tail = false;
     std::uint64_t sector = 0;
@@ -46,6 +47,7 @@ struct ReadPlan {
     std::uint64_t bytesPerSector = 0;
     bool image = false;       // every unit must reach the destination: an unreadable one as zeros
     bool compressed = false;  // units are packed into records before they are written
+    const ReadDomain* domain = nullptr;  // the shape's: units wholly outside it are not read
 };
 
 ReadPlan readPlanOf(const RunShape& shape);
@@ -68,6 +70,10 @@ public:
 
 private:
     bool readPass(const ReadPass& pass);
+    // The units from `unit` on that lie wholly outside the domain, up to `count`, as outcomes
+    // without a read; how many (0 when `unit` meets the domain).
+    std::uint64_t passOutside(const ReadPass& pass, std::uint64_t unit, std::uint64_t count,
+                              std::vector<UnitOutcome>& outcomes) const;
     // Reads the batch of `count` units from `unit` into `base`, unit by unit where the large read
     // failed; false on a stop.
     bool readBatch(const ReadPass& pass, std::uint64_t unit, std::uint64_t count, std::byte* base,

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "engine/DomainSide.h"
 #include "engine/ImageFormat.h"
 #include "engine/StageThreads.h"
 #include "engine/VerifySides.h"
@@ -73,6 +74,7 @@ std::unique_ptr<Side> VerifyPass::expectedSide(const UnitGrid& grid) {
     const RunShape& shape = job_.shape;
     platform::IoHandle& source = *job_.sourceHandle;
     if (shape.compressedRestore()) return std::make_unique<RecordSide>(source, shape.imageFileBytes);
+    if (shape.domain.limited()) return std::make_unique<DomainStorageSide>(source, 0, grid, shape.domain);
     return std::make_unique<StorageSide>(source, shape.operation == OperationKind::Restore ? kImageHeaderBytes : 0, grid);
 }
 
@@ -83,6 +85,9 @@ std::unique_ptr<Side> VerifyPass::actualSide(platform::IoHandle& copy, const Uni
         if (!copy.size(fileBytes)) fileBytes = 0;
         return std::make_unique<RecordSide>(copy, fileBytes);
     }
+    if (shape.domain.limited())
+        return std::make_unique<DomainStorageSide>(copy, shape.operation == OperationKind::Image ? kImageHeaderBytes : 0,
+                                                   grid, shape.domain);
     return std::make_unique<StorageSide>(copy, shape.operation == OperationKind::Image ? kImageHeaderBytes : 0, grid);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ struct PageRecorder {
     std::vector<std::uint32_t> navigations;
     std::vector<std::string> warnings;  // the keys the last confirmation warned with
     bool confirmAnswer = true;
+    engine::RunChoices choices;  // what the confirmation returns when it is answered yes
     bool navigationWorks = true;
     int confirmations = 0;
 
@@ -34,7 +36,7 @@ struct PageRecorder {
             ++confirmations;
             warnings.clear();
             for (const auto& warning : shown) warnings.push_back(warning.key);
-            return confirmAnswer ? std::optional<engine::RunChoices>(engine::RunChoices{}) : std::nullopt;
+            return confirmAnswer ? std::optional<engine::RunChoices>(choices) : std::nullopt;
         };
         page.showMessage = [this](const engine::MessageText& m) { messages.push_back(m.key.empty() ? m.literal : m.key); };
         page.navigate = [this](std::uint32_t command) {
@@ -251,6 +253,31 @@ TEST_F(JobPreparation, CloneFillsTheJobOpensBothDisksAndShowsTheProcessPage) {
     EXPECT_TRUE(job.destinationHandle);
     EXPECT_EQ(page.confirmations, 1);
     EXPECT_EQ(page.navigations, std::vector<std::uint32_t>{disks::kShowProcessPage});
+}
+
+// Used space only, ticked on the confirmation, reaches the run: the source's file system is asked
+// which bytes it uses, and the log gets its row. Without the choice the run reads everything.
+TEST_F(JobPreparation, UsedSpaceOnlyFromTheConfirmationLimitsTheRunToTheFileSystemsBytes) {
+    if (std::system("command -v mkfs.vfat >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.vfat is not installed";
+    std::filesystem::resize_file(root.file("sda"), 1000 * 512 + 100);
+    ASSERT_EQ(std::system(("mkfs.vfat -F 12 " + root.file("sda") + " >/dev/null 2>&1").c_str()), 0);
+    for (const bool usedOnly : {false, true}) {
+        SCOPED_TRACE(usedOnly ? "used space only" : "every sector");
+        engine::TransferJob run;
+        page.choices.usedOnly = usedOnly;
+        ASSERT_TRUE(disks::prepareCloneJob(run, list, "Drive# 0", "Drive# 1", page.callbacks()));
+        EXPECT_EQ(run.shape.domain.limited(), usedOnly);
+        if (!usedOnly) {
+            EXPECT_TRUE(run.startRows.empty());
+            continue;
+        }
+        std::uint64_t domainBytes = 0;
+        for (const auto& range : run.shape.domain.ranges()) domainBytes += range.length;
+        EXPECT_GT(domainBytes, 0u);
+        EXPECT_LT(domainBytes, 1000u * 512 / 2) << "an empty FAT12 uses its boot sector, FATs and root folder only";
+        ASSERT_EQ(run.startRows.size(), 1u);
+        EXPECT_EQ(run.startRows[0].key, "IDS_USED_SPACE_ROW");
+    }
 }
 
 TEST_F(JobPreparation, DeclinedConfirmationOpensNothing) {

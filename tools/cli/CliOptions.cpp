@@ -47,6 +47,10 @@ const char* usageText() {
            "  --skip N                units written with the fill pattern when a unit stays\n"
            "                          unreadable (0-100, default 0: log it and go on)\n"
            "  --compress              store the image as compressed chunk records\n"
+           "  --used-only             clone, image: read only what the file systems use (ext2/3/4,\n"
+           "                          NTFS, FAT, exFAT, swap); the table, the gaps and every file\n"
+           "                          system it cannot vouch for are copied whole. An image holds\n"
+           "                          zeros for the rest; a clone leaves the rest of DST as it was\n"
            "  --sector-size N         sector size of a regular file (default 512)\n"
            "  --sectors-per-track N   sectors per track of a regular file (default 63)\n"
            "  --yes                   overwrite a disk without asking first\n"
@@ -113,6 +117,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         }
         if (argument == "--compress") {
             options.compress = true;
+            continue;
+        }
+        if (argument == "--used-only") {
+            options.usedOnly = true;
             continue;
         }
         if (argument == "--yes") {
@@ -208,6 +216,7 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     else return fail("unknown command '" + command + "'");
     if (positional.size() != 3) return fail(command + " takes two paths");
     if (options.compress && options.command != Command::Image) return fail("--compress goes with image");
+    if (options.usedOnly && options.command == Command::Restore) return fail("--used-only goes with clone and image");
     if (!options.damagedFilesPath.empty() && options.command == Command::Restore)
         return fail("--damaged-files goes with clone and image");
     options.source = positional[1];

@@ -27,6 +27,7 @@ struct CliOptions {
     bool partitions = false;  // list: each disk's partitions too
     bool open = false;  // mount: also mount the partitions' file systems read-only
     std::string damagedFilesPath;  // clone, image: the files on sectors that could not be copied
+    bool usedOnly = false;  // clone, image: read only the bytes the file systems use
 };
 
 struct ParseResult {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/StorageProbe.h"
 
 namespace vesk::cli {
 namespace {
@@ -14,11 +13,6 @@ std::string mebibytes(std::uint64_t bytes) {
 }
 
 }  // namespace
-
-std::string mountedBecause(const std::string& diskPath) {
-    const platform::StorageProbe probe = platform::probeStorage(diskPath);
-    return probe.mountPoints.empty() ? std::string() : "a file system of the disk is mounted (" + probe.mountPoints.front() + ")";
-}
 
 std::string formatPartitions(const std::string& diskPath, const filesystems::DiskSurvey& survey) {
     if (!survey.table.error.empty()) return diskPath + ": the partition table cannot be read: " + survey.table.error + "\n";

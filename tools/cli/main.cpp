@@ -18,6 +18,7 @@
 #include "disks/DiskList.h"
 #include "disks/Enumeration.h"
 #include "disks/LinuxDiskFacts.h"
+#include "disks/UsedSpace.h"
 #include "explore/DirectFileSystemOpener.h"
 #include "engine/Checkpoint.h"
 #include "engine/ContentHash.h"
@@ -238,7 +239,7 @@ int printList(const cli::CliOptions& options, disks::DiskFactsSource& diskFacts)
     }
     int status = kExitCompleted;
     for (const std::string& path : paths) {
-        const filesystems::DiskSurvey survey = filesystems::surveyDisk(path, true, cli::mountedBecause(path));
+        const filesystems::DiskSurvey survey = filesystems::surveyDisk(path, true, disks::mountedBecause(path));
         if (!survey.table.error.empty()) status = kExitFailed;
         std::fputs(cli::formatPartitions(path, survey).c_str(), stdout);
     }
@@ -310,8 +311,11 @@ int run(const std::vector<std::string>& arguments) {
     if (!outputPathsAllowed(options, plan, planned.destination)) return kExitUsage;
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
 
+    if (options.usedOnly) disks::planUsedSpace(*planned.plan, plan.sourcePath);
+    engine::RunChoices choices{options.compress, options.verify};
+    choices.usedOnly = options.usedOnly;
     engine::TransferJob job;
-    engine::applyPlan(plan, engine::RunChoices{options.compress, options.verify}, job);
+    engine::applyPlan(plan, choices, job);
     job.retryCount = options.retries;
     job.skipRange = options.skip;
     job.sourceDetail = plan.sourcePath;
