@@ -219,17 +219,14 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     std::uint64_t sectors = divideRoundingUp(image.dataBytes, bytesPerSector);
     const std::uint64_t written = compressed ? image.dataBytes : sectors * bytesPerSector;
     const std::uint64_t room = destination.geometry.sizeBytes;
-    // The restore of records runs to the image's end: only a raw image stops early.
-    const std::uint64_t cut = compressed ? 0 : smallerDiskEnd(partitionsEnd, written, room, bytesPerSector);
+    // A compressed image's records are all read and checked, but their data past the cut are
+    // not written.
+    const std::uint64_t cut = smallerDiskEnd(partitionsEnd, written, room, bytesPerSector);
     if (cut != 0) sectors = cut / bytesPerSector;
     if (written > room && cut == 0)
         return refuse(RefusalReason::DestinationTooSmall, "IDS_NOTENOUGH_SPACE", {},
                       "no space: the image holds " + std::to_string(written) + " bytes of data, the destination " +
-                          std::to_string(room) + " bytes" +
-                          (compressed && smallerDiskEnd(partitionsEnd, written, room, bytesPerSector) != 0
-                               ? "; its partitions would fit, but a compressed image is restored only onto a disk "
-                                 "that holds all of it"
-                               : ""));
+                          std::to_string(room) + " bytes");
 
     JobPlan plan;
     plan.operation = OperationKind::Restore;
@@ -272,6 +269,7 @@ RunShape shapeOf(const JobPlan& plan, const RunChoices& choices) {
         // The records' data, counted in the destination's sectors: the copy is read back on
         // those units.
         shape.dataBytes = plan.imageDataBytes;
+        shape.recordsPastDataEnd = plan.stopsAtPartitionsEnd;
         shape.totalSectors = plan.bytesPerSector == 0 ? 0 : divideRoundingUp(plan.imageDataBytes, plan.bytesPerSector);
     } else {
         shape.totalSectors = plan.totalSectors;

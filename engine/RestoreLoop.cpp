@@ -87,6 +87,9 @@ private:
     }
     // Nothing, or why the run ends at this record.
     std::optional<RunOutcome> take(RecordOutcome& next);
+    // A record whose data lie wholly past the data to restore: its memory given back and its
+    // progress reported, after what was gathered before it. Nothing, or why the run ends.
+    std::optional<RunOutcome> passOver(RecordOutcome& next);
 
     const RunShape& shape_;
     std::uint64_t capacity_;
@@ -106,6 +109,14 @@ RunOutcome endedBy(WriteBatcher::Status status) {
     return status == WriteBatcher::Status::Stopped ? RunOutcome::Stopped : RunOutcome::DestinationFailed;
 }
 
+std::optional<RunOutcome> RecordWriter::passOver(RecordOutcome& next) {
+    if (auto status = batcher_.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
+    budget_.release(next.reservedBytes);
+    reporter_.setPosition(next.nextPosition);
+    reporter_.progress(next.nextPosition);
+    return std::nullopt;
+}
+
 std::optional<RunOutcome> RecordWriter::take(RecordOutcome& next) {
     if (next.kind == RecordOutcome::Kind::Unreadable) {
         if (auto status = batcher_.flush(); status != WriteBatcher::Status::Written) return endedBy(status);
@@ -115,6 +126,11 @@ std::optional<RunOutcome> RecordWriter::take(RecordOutcome& next) {
     // Checked here, in order: the image may have changed since the walk.
     if (next.kind == RecordOutcome::Kind::Damaged || !next.extracted || sequence_.add(next.data.size(), next.place))
         return RunOutcome::ExtractFailed;
+    if (shape_.recordsPastDataEnd) {
+        if (writePosition_ >= shape_.dataBytes) return passOver(next);
+        // The record that holds the end of the data to restore keeps just that much.
+        if (next.data.size() > shape_.dataBytes - writePosition_) next.data.resize(static_cast<std::size_t>(shape_.dataBytes - writePosition_));
+    }
     if (writePosition_ > capacity_ || next.data.size() > capacity_ - writePosition_) return RunOutcome::PastDiskEnd;
     WriteEntry entry;
     entry.offset = writePosition_;

@@ -41,6 +41,9 @@ struct RunShape {
     UnitPass tailPass;
     // Restore: the image file's length. A compressed restore moves through it record by record.
     std::uint64_t imageFileBytes = 0;
+    // A compressed restore onto a smaller disk: the records hold data past dataBytes (past the
+    // partitions), which are read and checked but not written.
+    bool recordsPastDataEnd = false;
     // An image run whose volume is FAT32: the image may not reach 4 GiB.
     bool fat32Limit = false;
     // Clone and image: the source's bytes the run reads. A unit wholly outside it is not read: an

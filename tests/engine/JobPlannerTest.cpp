@@ -144,8 +144,8 @@ TEST(JobPlanner, CloneComparesBytes) {
 }
 
 // A destination smaller than the source takes the copy when the source's partitions end within
-// it: the copy then stops there, in whole sectors. Never when they do not, nor for a compressed
-// image, whose restore runs to its end.
+// it: the copy then stops there, in whole sectors (a compressed image's records are still all
+// read). Never when they do not.
 TEST(JobPlanner, ASmallerDiskTakesTheCopyWhenThePartitionsEndWithinIt) {
     struct Case {
         const char* name;
@@ -180,8 +180,12 @@ TEST(JobPlanner, ASmallerDiskTakesTheCopyWhenThePartitionsEndWithinIt) {
         }
         auto compressed = engine::planRestore(file("/i.img", kGiB / 2, 1), compressedImage(kGiB / 2, kGiB),
                                               disk("/dev/b", c.destinationBytes), c.partitionsEnd);
-        EXPECT_EQ(refusalOf(compressed), c.destinationBytes < kGiB ? std::optional(RefusalReason::DestinationTooSmall)
-                                                                   : std::nullopt);
+        EXPECT_EQ(refusalOf(compressed), c.refusal);
+        if (compressed.plan) {
+            EXPECT_EQ(compressed.plan->stopsAtPartitionsEnd, c.stops);
+            EXPECT_EQ(compressed.plan->imageDataBytes, c.stops ? c.totalSectors * 512 : kGiB);
+            EXPECT_EQ(engine::shapeOf(*compressed.plan, {}).recordsPastDataEnd, c.stops);
+        }
     }
 }
 

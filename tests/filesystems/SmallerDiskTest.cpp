@@ -102,17 +102,24 @@ TEST_F(SmallerDiskTest, ACloneOntoASmallerDiskThatHoldsEveryPartitionChecksClean
     expectWholeCopy(destination->path(), folder_->path(), folder_->file("check.log"));
 }
 
-TEST_F(SmallerDiskTest, ARestoreOfARawImageOntoASmallerDiskChecksClean) {
-    const std::string image = folder_->file("disk-copy.img");
-    ASSERT_EQ(runProgram({VESK_CLI_PATH, "image", folder_->file("disk.img"), image}, folder_->file("image.log")), 0)
-        << readFileBytes(folder_->file("image.log"));
-    auto destination = emptyDisk("800-restore.img", 800);
-    ASSERT_TRUE(destination);
-    const int status = runProgram({VESK_CLI_PATH, "restore", image, destination->path(), "--yes", "--verify"},
-                                  folder_->file("restore.log"));
-    ASSERT_EQ(status, 0) << readFileBytes(folder_->file("restore.log"));
-    expectWholeCopy(destination->path(), folder_->path(), folder_->file("check.log"));
-    ::unlink(image.c_str());
+// A compressed image's records past the partitions are read and checked, but not written.
+TEST_F(SmallerDiskTest, ARestoreOfAnImageOntoASmallerDiskChecksClean) {
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "raw");
+        const std::string image = folder_->file("disk-copy.img");
+        std::vector<std::string> imaging = {VESK_CLI_PATH, "image", folder_->file("disk.img"), image};
+        if (compressed) imaging.push_back("--compress");
+        ASSERT_EQ(runProgram(imaging, folder_->file("image.log")), 0) << readFileBytes(folder_->file("image.log"));
+        auto destination = emptyDisk("800-restore.img", 800);
+        ASSERT_TRUE(destination);
+        const int status = runProgram({VESK_CLI_PATH, "restore", image, destination->path(), "--yes", "--verify"},
+                                      folder_->file("restore.log"));
+        const std::string said = readFileBytes(folder_->file("restore.log"));
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_NE(said.find("stops at byte"), std::string::npos) << said;
+        expectWholeCopy(destination->path(), folder_->path(), folder_->file("check.log"));
+        ::unlink(image.c_str());
+    }
 }
 
 // Refused before anything is written, with the reason: the first MiB of the destination (where
@@ -133,7 +140,7 @@ TEST_F(SmallerDiskTest, ADiskThatCutsAPartitionIsRefusedNamingIt) {
         {"clone onto 600 MiB", "clone", folder_->file("disk.img"), 600, "partition 2 (Microsoft basic data) ends at 734003200 bytes (700 MiB)"},
         {"clone onto 700 MiB: no room for the backup table", "clone", folder_->file("disk.img"), 700,
          "partition 2 (Microsoft basic data) ends at 734003200 bytes (700 MiB), with 16896 bytes of GPT backup after it"},
-        {"restore of a compressed image onto 800 MiB", "restore", compressed, 800, "restored only onto a disk that holds all of it"},
+        {"restore of a compressed image onto 600 MiB", "restore", compressed, 600, "partition 2 (Microsoft basic data) ends at 734003200 bytes (700 MiB)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
