@@ -124,7 +124,9 @@ done <"$work/fixture/layout"
 echo "disk $disk; ext4 ${part[1]}, NTFS ${part[2]}, FAT32 ${part[3]}"
 
 used=(--used-only)
-if ! "$cli" --help 2>&1 | grep -q -- '--used-only'; then
+# grep reads the whole help: with -q it would stop early, and pipefail would take vesk-cli's
+# SIGPIPE for a missing option.
+if ! "$cli" --help 2>&1 | grep -- '--used-only' >/dev/null; then
     used=()
     echo "filesystems.sh: warning: this vesk-cli has no --used-only: it images the whole disk" >&2
 fi
