@@ -1,5 +1,6 @@
 #include "disks/SelectionChecks.h"
 
+#include "disks/Enumeration.h"
 #include "platform/RawDisk.h"
 
 namespace vesk::disks {
@@ -25,6 +26,24 @@ std::vector<const DiskRecord*> eligibleCloneDestinations(const DiskList& list, c
     for (const auto& disk : list.disks())
         if (isEligibleCloneDestination(source, disk, sourceFit)) eligible.push_back(&disk);
     return eligible;
+}
+
+std::vector<engine::MessageText> destinationsCuttingAPartition(const DiskList& list, const DiskRecord* source,
+                                                               const PartitionFit& sourceFit) {
+    std::vector<engine::MessageText> notes;
+    if (source == nullptr || sourceFit.neededBytes == 0 || sourceFit.table.partitions.empty()) return notes;
+    for (const auto& disk : list.disks()) {
+        if (disk.drive == source->drive || isEligibleCloneDestination(source, disk, sourceFit)) continue;
+        const std::uint64_t room = disk.geometry.sizeBytes;
+        const auto beyond = filesystems::partitionsBeyond(sourceFit.table, room);
+        const filesystems::Partition& first = beyond.empty() ? sourceFit.table.partitions.back() : beyond.front();
+        notes.push_back({"IDS_DEST_CUTS_PARTITION", config::kProductSection, {},
+                         {{"drive", disk.drive},
+                          {"number", std::to_string(first.number)},
+                          {"needed", FormatSizeText(sourceFit.neededBytes)},
+                          {"size", FormatSizeText(room)}}});
+    }
+    return notes;
 }
 
 PartitionFit partitionFitOf(const DiskRecord& disk) {

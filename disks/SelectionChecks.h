@@ -6,6 +6,7 @@
 
 #include "disks/DiskList.h"
 #include "disks/PartitionFit.h"
+#include "engine/TransferObserver.h"
 
 namespace vesk::disks {
 
@@ -22,6 +23,13 @@ bool isEligibleCloneDestination(const DiskRecord* source, const DiskRecord& dest
 // The destinations a clone page offers, in list order. With no source chosen every disk qualifies.
 std::vector<const DiskRecord*> eligibleCloneDestinations(const DiskList& list, const DiskRecord* source,
                                                          const PartitionFit& sourceFit = {});
+
+// The disks of the list that a clone of `source` leaves out only because its partitions do not
+// fit them, for the clone page's note in the page's language: each with the first partition that
+// ends past it (the last one, when only a GPT's backup is in the way), what the partitions need
+// and what the disk holds. In list order; none without a source or a table of it.
+std::vector<engine::MessageText> destinationsCuttingAPartition(const DiskList& list, const DiskRecord* source,
+                                                               const PartitionFit& sourceFit);
 
 // The partition table of a listed disk, read from its device under the raw-disk root.
 PartitionFit partitionFitOf(const DiskRecord& disk);

@@ -11,6 +11,7 @@ namespace vesk::pages {
 namespace {
 constexpr quint32 kSourceTitle = 111211;
 constexpr quint32 kDestinationTitle = 111212;
+constexpr quint32 kCutNote = 111216;
 }  // namespace
 
 CDriveCopy::CDriveCopy(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVECOPY") {
@@ -21,6 +22,7 @@ CDriveCopy::CDriveCopy(shell::CMainfrm& frame) : SelectionPage(frame, "IDS_DRIVE
     proceed_ = addProceedButton(kProceedButton, "IDS_COPY");
     addTitle(kSourceTitle, selection::kUpperTitle, "IDS_SOURCE_DRIVE", QColor(12, 206, 106));
     addTitle(kDestinationTitle, selection::kLowerTitle, "IDS_DEST_DRIVE", QColor(255, 78, 67));
+    cutNote_ = addTextLabel(kCutNote, selection::kBottomBand.adjusted(4, 0, -4, 0));
     connect(sourceList_, &shell::CXListCtrl::tickChanged, this, [this](int row) { sourceClicked(row); });
     connect(destinationList_, &shell::CXListCtrl::tickChanged, this, [this](int row) { destinationClicked(row); });
     gatherDisks(true);
@@ -62,9 +64,15 @@ void CDriveCopy::sourceClicked(int row) {
 
 void CDriveCopy::rebuildDestinationList() {
     const disks::DiskRecord* source = diskList().find(sourceLabel_);
-    // A smaller disk qualifies when the source's partitions all end within it.
-    fillRows(destinationList_, disks::eligibleCloneDestinations(diskList(), source,
-                                                                source ? disks::partitionFitOf(*source) : disks::PartitionFit{}));
+    // A smaller disk qualifies when the source's partitions all end within it; the note names the
+    // partition that keeps each other smaller disk out.
+    const disks::PartitionFit fit = source ? disks::partitionFitOf(*source) : disks::PartitionFit{};
+    fillRows(destinationList_, disks::eligibleCloneDestinations(diskList(), source, fit));
+    QStringList notes;
+    for (const engine::MessageText& note : disks::destinationsCuttingAPartition(diskList(), source, fit))
+        notes << QString::fromStdString(engine::shownText(note, frame().context().language.texts()));
+    cutNote_->setText(notes.join(QStringLiteral("; ")));
+    cutNote_->setToolTip(cutNote_->text());
     destinationChosen_ = false;
     updateProceed();
 }

@@ -19,6 +19,8 @@ public:
     shell::CXListCtrl* sourceList() const { return sourceList_; }
     shell::CXListCtrl* destinationList() const { return destinationList_; }
     shell::CXCmdBtn* proceedButton() const { return proceed_; }
+    // Why the smaller disks left out of the destinations cannot take the source, or empty.
+    QLabel* cutNote() const { return cutNote_; }
     bool sourceChosen() const { return sourceChosen_; }
     bool destinationChosen() const { return destinationChosen_; }
 
@@ -38,6 +40,7 @@ private:
     shell::CXListCtrl* sourceList_ = nullptr;
     shell::CXListCtrl* destinationList_ = nullptr;
     shell::CXCmdBtn* proceed_ = nullptr;
+    QLabel* cutNote_ = nullptr;
     bool sourceChosen_ = false;
     bool destinationChosen_ = false;
     std::string sourceLabel_;  // the ticked source's label; empty without one

@@ -7,6 +7,9 @@
 #include <QTextLayout>
 #include <QMenu>
 
+#include <cstdlib>
+
+#include "disks/Enumeration.h"
 #include "engine/ImageFormat.h"
 #include "pages/CDriveCopy.h"
 #include "pages/CDriveImage.h"
@@ -56,6 +59,7 @@ private slots:
     void disksAreGatheredOffTheWindowThreadBehindThePleaseWaitWindow();
     void clonePageOffersOnlyDestinationsThatHoldTheSource();
     void clonePageKeepsTheTicksOfDisksStillThereAfterADeviceChange();
+    void clonePageNamesThePartitionThatKeepsASmallerDiskOut();
     void cloneProceedsWithTheTickedDisksNotTheLastClickedRow();
     void disksAreChosenByKeyboardWithOneTickPerList();
     void cancelledConfirmationLeavesTheClonePageAsItWas();
@@ -158,6 +162,30 @@ void PagesTest::clonePageOffersOnlyDestinationsThatHoldTheSource() {
     lonely.tick(alone->sourceList(), 0);
     QCOMPARE(alone->destinationList()->rowCount(), 0);
     QVERIFY(!alone->proceedButton()->isEnabled());
+}
+
+// A smaller disk that a partition of the source does not fit is left out, and the page says which
+// partition keeps it out; one that holds every partition is offered without a word.
+void PagesTest::clonePageNamesThePartitionThatKeepsASmallerDiskOut() {
+    if (std::system("command -v sgdisk >/dev/null 2>&1") != 0) QSKIP("sgdisk is not installed");
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    Fixture f;
+    f.addDisk("sda", "Alpha", 4 * kMiB);
+    f.addDisk("sdb", "Beta", 5 * kMiB / 2);  // partition 2 ends at 3 MiB: left out
+    f.addDisk("sdc", "Gamma", 7 * kMiB / 2); // room for both and the GPT's backup: offered
+    const std::string table = "sgdisk -o -n1:2048:4095 -n2:4096:6143 " + f.disksRoot.file("sda") + " >/dev/null";
+    QCOMPARE(std::system(table.c_str()), 0);
+    auto* page = f.open<CDriveCopy>(kShowClonePage);
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->cutNote()->text(), QString());
+    f.tick(page->sourceList(), 0);
+    QCOMPARE(labels(page->destinationList()), QStringList({"Drive# 2"}));
+    const QString expected = QStringLiteral("Drive# 1 is not offered: partition 2 of the source ends past it (the partitions need %1, it holds %2)")
+                                 .arg(QString::fromStdString(disks::FormatSizeText(3 * kMiB + 33 * 512)),
+                                      QString::fromStdString(disks::FormatSizeText(5 * kMiB / 2)));
+    QCOMPARE(page->cutNote()->text(), expected);
+    f.tick(page->sourceList(), 0);
+    QCOMPARE(page->cutNote()->text(), QString());
 }
 
 void PagesTest::clonePageKeepsTheTicksOfDisksStillThereAfterADeviceChange() {
