@@ -37,6 +37,8 @@ UsedSpace usedSpaceOf(const filesystems::DiskSurvey& survey) {
     std::vector<engine::DomainRange> ranges;
     for (const filesystems::ByteRange& range : filesystems::bytesToRead(survey)) ranges.push_back({range.offset, range.length});
     used.domain = engine::ReadDomain::of(std::move(ranges));
+    if (survey.volumes.empty())
+        used.rows.push_back(row("IDS_WHOLE_ROW", "-", "-", {{"why", "no partition or file system was found on the disk"}}));
     for (const filesystems::VolumeSurvey& volume : survey.volumes) {
         const std::string number = volume.partition.number == 0 ? "-" : std::to_string(volume.partition.number);
         std::string fileSystem = volume.fileSystem.type.empty() ? "-" : volume.fileSystem.type;

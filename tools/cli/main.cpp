@@ -396,6 +396,9 @@ int run(const std::vector<std::string>& arguments) {
     if (outcome == engine::RunOutcome::Completed) {
         if (!summary.contentHash.empty())
             std::fprintf(stderr, "vesk-cli: SHA-256 of the data copied: %s\n", summary.contentHash.c_str());
+        else if (job.shape.domain.limited() && job.operationKind == engine::OperationKind::Clone)
+            std::fputs("vesk-cli: no SHA-256 of the copy: the destination keeps its own bytes where the file systems "
+                       "hold nothing\n", stderr);
         printVerifyOutcome(summary);
         if (!extrasWritten)
             std::fprintf(stderr, "vesk-cli: the %s is complete; only the log or map named above is missing\n",
