@@ -1,6 +1,5 @@
 #include "pages/CProgressBar.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <cerrno>
 #include <QHeaderView>
@@ -31,7 +30,8 @@ constexpr quint32 kLogListId = 111249;
 constexpr quint32 kPercentLabel = 111221;
 constexpr quint32 kElapsedLabel = 111268;
 constexpr quint32 kRateLabel = 111270;
-constexpr int kRateSampleMs = 500;
+// How often the page reads where the run stands.
+constexpr int kProgressReadMs = 250;
 constexpr quint32 kFirstLinkButton = 11350;
 constexpr QColor kGrey(0xDD, 0xDD, 0xDD);
 constexpr QColor kInfoBlue(0x8D, 0xD6, 0xF7);
@@ -42,8 +42,7 @@ constexpr QColor kLogFrameGrey(0xC8, 0xC8, 0xC8);
 CProgressBar::CProgressBar(shell::CMainfrm& frame)
     : Page(frame),
       job_(frame.context().job),
-      pageFont_(pageFont(confirmation::fontPointSize(screenDpi()))),
-      relay_(*this) {
+      pageFont_(pageFont(confirmation::fontPointSize(screenDpi()))) {
     helpMenuFont_ = pageFont_;
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -129,60 +128,46 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
         return QMessageBox::question(this, caption, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
 
-    rateTimer_.setInterval(kRateSampleMs);
-    connect(&rateTimer_, &QTimer::timeout, this, [this] { sampleRate(); });
+    progressTimer_.setInterval(kProgressReadMs);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] { readProgress(); });
 
     engine::EngineEnvironment environment;
     environment.settingsFilePath = frame.context().language.settingsFilePath;
-    engine_ = std::make_unique<engine::TransferEngine>(job_, relay_, checkpoint_, std::move(environment));
-    engine_->start();
     startedAt_ = std::time(nullptr);
-    activeClock_.start();
-    clockRunning_ = true;
-    rateTimer_.start();
-    worker_ = std::thread([this] {
-        engine_->run();
-        workerDone_ = true;
-    });
-}
-
-bool CProgressBar::compressedRestore() const {
-    return job_.shape.compressedRestore();
-}
-
-std::uint64_t CProgressBar::bytesToMove() const {
-    // A compressed restore is measured in bytes of the image file read.
-    return job_.shape.bytesToMove();
-}
-
-double CProgressBar::activeSeconds() const {
-    const qint64 running = clockRunning_ ? activeClock_.elapsed() : 0;
-    return static_cast<double>(activeMsBefore_ + running) / 1000.0;
+    progressTimer_.start();
+    engine::TransferObserver& windowSide = *this;
+    run_ = std::make_unique<ProcessRun>(job_, windowSide, std::move(environment));
 }
 
 void CProgressBar::holdClock(bool hold) {
-    if (hold && clockRunning_) {
-        activeMsBefore_ += activeClock_.elapsed();
-        clockRunning_ = false;
-        clockHeldAt_ = std::time(nullptr);
-    } else if (!hold && !clockRunning_ && state_ == State::Running) {
-        activeClock_.restart();
-        clockRunning_ = true;
-    }
+    if (hold)
+        clock_.hold();
+    else if (state_ == State::Running)
+        clock_.resume();
 }
 
-void CProgressBar::sampleRate() {
-    if (!clockRunning_) return;
-    const std::uint64_t position = engine_->position();
-    const std::uint64_t done = compressedRestore() ? position : (position + 1) * job_.shape.bytesPerSector;
-    const std::uint64_t total = bytesToMove();
-    estimator_.addSample(activeSeconds(), std::min(done, total));
+void CProgressBar::readProgress() { showReading(run_->progress()); }
+
+void CProgressBar::showReading(const engine::ProgressReading& reading) {
+    if (reading.phase == engine::RunPhase::Ended) return;  // the end event shows the end
+    if (reading.phase != shownPhase_) {
+        // The copy is whole before its check begins, which counts again from nothing at its own speed.
+        progressBar_->setValue(1000);
+        progressBar_->setValue(0);
+        shownPhase_ = reading.phase;
+        estimator_ = engine::ThroughputEstimator();
+    }
+    progressBar_->setValue(progressPermille(reading));
+    percentLabel_->setText(percentText(reading));
+    if (!clock_.running()) return;  // the speed is measured over running time only
+    estimator_.addSample(clock_.seconds(), reading.bytesDone);
     RunRate rate;
     rate.bytesPerSecond = estimator_.bytesPerSecond();
-    if (compressedRestore())
-        rate.percentOfImageRead = total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total);
+    // A compressed restore cannot tell how long its image takes to read: it says how much it read.
+    if (job_.shape.compressedRestore() && reading.phase == engine::RunPhase::Copying)
+        rate.percentOfImageRead = progressPermille(reading) / 10;
     else
-        rate.secondsLeft = estimator_.secondsLeft(total);
+        rate.secondsLeft = estimator_.secondsLeft(reading.bytesToMove);
     showRate(rate);
 }
 
@@ -192,13 +177,8 @@ void CProgressBar::showRate(const RunRate& rate) {
 }
 
 CProgressBar::~CProgressBar() {
-    if (worker_.joinable()) {
-        // Only when the program ends during a run: stop it, answering its messages meanwhile.
-        checkpoint_.requestStop();
-        checkpoint_.resume();
-        while (!workerDone_) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (worker_.joinable()) worker_.join();
-    }
+    // While the page is whole: the run still shows its events as it stops.
+    run_.reset();
 }
 
 QLabel* CProgressBar::addLabel(quint32 id, const QRect& rect, const QString& labelText, const QColor& background) {
@@ -242,17 +222,8 @@ void CProgressBar::handleCommand(quint32 command) {
 
 void CProgressBar::languageChanged() {
     const config::Texts texts = frame().context().language.texts();
-    for (int i = 0; i < logList_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = logList_->topLevelItem(i);
-        engine::LogRow row;
-        row.key = item->data(0, Qt::UserRole).toString().toStdString();
-        const std::string section = item->data(0, Qt::UserRole + 1).toString().toStdString();
-        row.section = section;
-        const QStringList values = item->data(0, Qt::UserRole + 3).toStringList();
-        for (qsizetype v = 0; v + 1 < values.size(); v += 2)
-            row.values.emplace_back(values[v].toStdString(), values[v + 1].toStdString());
-        item->setText(0, QString::fromStdString(engine::rowText(row, texts)));
-    }
+    for (int i = 0; i < logList_->topLevelItemCount() && i < static_cast<int>(rows_.size()); ++i)
+        logList_->topLevelItem(i)->setText(0, QString::fromStdString(engine::rowText(rows_[static_cast<std::size_t>(i)], texts)));
     relayoutHeaderButtons();
     button(kPauseButton)->setCaption(text(state_ == State::Paused ? "IDS_RESUME" : "IDS_PAUSE"));
     button(kCancelButton)->setCaption(text("IDS_CANCEL"));
@@ -292,11 +263,9 @@ QString CProgressBar::logText() const {
     heading.skipRange = job_.skipRange.load();
     heading.startedAt = startedAt_;
     std::string text = engine::runLogHeading(heading);
-    for (int i = 0; i < logList_->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = logList_->topLevelItem(i);
-        text += engine::runLogRow(item->text(0).toStdString(), item->text(1).toStdString(), item->text(2).toStdString(),
-                                  item->data(0, Qt::UserRole + 2).toInt());
-    }
+    const config::Texts texts = frame().context().language.texts();
+    for (const engine::LogRow& row : rows_)
+        text += engine::runLogRow(engine::rowText(row, texts), row.sectorText, row.timeText, row.systemError);
     text += engine::runLogEnding(outcomeText_, endedAt_);
     return QString::fromStdString(text);
 }
@@ -320,8 +289,7 @@ void CProgressBar::saveMap() {
     const std::string source = job_.operationKind == engine::OperationKind::Restore
                                    ? job_.sourceDetail
                                    : diskText(job_.sourceTitle, job_.sourceDetail);
-    saveText(QStringLiteral("vesk-plenmar.map"),
-             engine_->mapText(source, endedAt_));
+    saveText(QStringLiteral("vesk-plenmar.map"), run_->mapText(source, endedAt_));
 }
 
 void CProgressBar::layOutButtons() {
@@ -336,47 +304,35 @@ void CProgressBar::leaveFor(quint32 command) {
 
 void CProgressBar::addRow(const char* key) {
     engine::LogRow row;
-    row.index = logList_->topLevelItemCount();
+    row.index = static_cast<std::int32_t>(rows_.size());
     row.key = key;
     row.section = config::kProductSection;
-    row.sectorText = std::to_string(engine_->position());
+    row.sectorText = std::to_string(run_->position());
     row.timeText = platform::formatTimeOfDay(std::time(nullptr));
-    appendRows({row});
+    onLogRows({row});
 }
 
-void CProgressBar::appendRows(const std::vector<engine::LogRow>& rows) {
+void CProgressBar::onLogRows(const std::vector<engine::LogRow>& rows) {
     const config::Texts texts = frame().context().language.texts();
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
     for (const engine::LogRow& row : rows) {
         auto* item = new QTreeWidgetItem({QString::fromStdString(engine::rowText(row, texts)),
                                           QString::fromStdString(row.sectorText), QString::fromStdString(row.timeText)});
-        // The key stays with the row, so a language switch can show it anew.
-        item->setData(0, Qt::UserRole, QString::fromStdString(row.key));
-        item->setData(0, Qt::UserRole + 1, QString::fromLatin1(row.section.data(), static_cast<qsizetype>(row.section.size())));
-        item->setData(0, Qt::UserRole + 2, row.systemError);
-        if (!row.values.empty()) {
-            QStringList values;
-            for (const auto& [name, value] : row.values) values << QString::fromStdString(name) << QString::fromStdString(value);
-            item->setData(0, Qt::UserRole + 3, values);
-            item->setToolTip(0, item->text(0));
-        }
+        if (!row.values.empty()) item->setToolTip(0, item->text(0));
         item->setTextAlignment(1, Qt::AlignCenter);
         item->setTextAlignment(2, Qt::AlignCenter);
         items.append(item);
     }
+    rows_.insert(rows_.end(), rows.begin(), rows.end());
     logList_->addTopLevelItems(items);
     ++rowBatches_;
     logList_->scrollToBottom();
+    // A row can start a phase (the verification): the bar shows it beside the row, however short.
+    if (run_) readProgress();
 }
 
-void CProgressBar::showProgress(std::uint32_t permille) { progressBar_->setValue(static_cast<int>(permille)); }
-
-void CProgressBar::showPercentText(const std::string& percent) {
-    percentLabel_->setText(QString::fromStdString(percent));
-}
-
-void CProgressBar::runElapsedTimer(bool running) {
+void CProgressBar::onElapsedTimer(bool running) {
     timerWanted_ = running;
     if (running && state_ != State::Paused)
         elapsedTimer_.start();
@@ -389,8 +345,10 @@ void CProgressBar::tick() {
     elapsedLabel_->setText(elapsedText(elapsedSeconds_));
 }
 
-void CProgressBar::showRunMessage(const engine::MessageText& message) {
-    // The run waits while the message is open: that time is the reader's, not the run's.
+void CProgressBar::onMessage(const engine::MessageText& message) {
+    // The run waits while the message is open: what it says is where the run stands.
+    readProgress();
+    // That time is the reader's, not the run's.
     holdClock(true);
     frame().showMessage(QString::fromStdString(engine::shownText(message, frame().context().language.texts())), {});
     // The run's end message comes after the engine stopped the timer: the run ended when it opened.
@@ -400,7 +358,7 @@ void CProgressBar::showRunMessage(const engine::MessageText& message) {
 void CProgressBar::pauseOrResume() {
     shell::CXCmdBtn* pause = button(kPauseButton);
     if (state_ == State::Running) {
-        checkpoint_.pause();
+        run_->checkpoint().pause();
         holdClock(true);
         state_ = State::Paused;
         button(kCancelButton)->EnableButton(false);
@@ -416,32 +374,37 @@ void CProgressBar::pauseOrResume() {
         pause->setCaption(text("IDS_PAUSE"));
         layOutButtons();
         button(kCancelButton)->EnableButton(true);
-        checkpoint_.resume();
+        run_->checkpoint().resume();
     }
 }
 
 void CProgressBar::cancel() {
     if (state_ != State::Running) return;
     // The run waits at its next checkpoint while the question is open.
-    checkpoint_.pause();
+    run_->checkpoint().pause();
     const bool yes = askToCancel(text("IDS_CANCEL_PROCESS"), text("IDS_CONFIRM"));
     if (state_ != State::Running) return;  // the run ended while the question was open
     if (yes) {
         cancelConfirmed_ = true;
-        checkpoint_.requestStop();
+        run_->checkpoint().requestStop();
         button(kPauseButton)->EnableButton(false);
         button(kCancelButton)->EnableButton(false);
     }
-    checkpoint_.resume();
+    run_->checkpoint().resume();
 }
 
-void CProgressBar::runFinished(const engine::RunSummary& summary) {
-    if (worker_.joinable()) worker_.join();
+void CProgressBar::onFinished(const engine::RunSummary& summary) {
+    run_->join();
     elapsedTimer_.stop();
     timerWanted_ = false;
-    rateTimer_.stop();
+    progressTimer_.stop();
     holdClock(true);
-    const double seconds = activeSeconds();
+    // Where it ended: the last phase as far as it got, all of it for a completed run.
+    const engine::ProgressReading last = run_->progress();
+    const bool completed = summary.outcome == engine::RunOutcome::Completed;
+    progressBar_->setValue(completed ? 1000 : progressPermille(last));
+    percentLabel_->setText(completed ? QStringLiteral("100%") : percentText(last));
+    const double seconds = clock_.seconds();
     if (summary.outcome == engine::RunOutcome::Stopped && cancelConfirmed_) {
         state_ = State::Cancelled;
         addRow("IDS_ABORT");
@@ -454,7 +417,7 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     // A finished run shows its average speed; one that stopped, none.
     RunRate average;
     if (state_ == State::Completed && seconds > 0)
-        average.bytesPerSecond = static_cast<double>(bytesToMove()) / seconds;
+        average.bytesPerSecond = static_cast<double>(job_.shape.bytesToMove()) / seconds;
     showRate(average);
     for (quint32 id : {kPauseButton, kCancelButton}) {
         button(id)->EnableButton(false);
@@ -465,7 +428,7 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     button(kSaveMapButton)->show();
     layOutButtons();
     // The run ended when its clock last stopped: its end message may have been open a while since.
-    endedAt_ = clockHeldAt_ != 0 ? clockHeldAt_ : std::time(nullptr);
+    endedAt_ = clock_.heldAt() != 0 ? clock_.heldAt() : std::time(nullptr);
     switch (state_) {
         case State::Cancelled:
             outcomeText_ = "Cancelled.";
