@@ -24,7 +24,7 @@
 #include "platform/RawDisk.h"
 #include "shell/CMainfrm.h"
 #include "shell/Navigation.h"
-#include "shell/PageFactory.h"
+#include "app/PageFactory.h"
 #include "shell/controls/CXCmdBtn.h"
 #include "shell/controls/CXListCtrl.h"
 #include "tests/disks/FakeDiskFacts.h"
@@ -77,7 +77,7 @@ struct Fixture {
         frame = std::make_unique<CMainfrm>(context, [this](quint32 command, CMainfrm& f) -> Page* {
             navigations << command;
             if (command == kShowProcessPage && !realProcessPage) return new ProcessStandIn(f);
-            return createPage(command, f);
+            return app::createPage(command, f);
         });
         frame->showMessage = [this](const QString& text, const QString& caption) { messages << caption + "|" + text; };
         frame->openUrl = [](const QUrl&) { return true; };
