@@ -178,7 +178,7 @@ struct SeenConfirmation {
     std::unique_ptr<QTimer> watch;
 };
 
-// Answers the confirmation when it opens: proceed (ticking the option box when asked) or cancel.
+// Answers the confirmation when it opens: proceed (choosing a compressed image when asked) or cancel.
 // A screenshot of it is saved under `screenshot` when given. Also for a step that must not ask:
 // a confirmation that opens all the same is counted in `shown` (and cancelled).
 inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOption = false, QString screenshot = {}) {
@@ -198,9 +198,9 @@ inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOp
         };
         seen.sourceRows = rowsOf(dialog->sourceTable());
         seen.destinationRows = rowsOf(dialog->destinationTable());
-        seen.optionVisible = dialog->optionBox()->isVisible();
+        seen.optionVisible = dialog->formatBox() != nullptr && dialog->formatBox()->isVisible();
         seen.caption = dialog->windowTitle();
-        if (tickOption) dialog->optionBox()->setChecked(true);
+        if (tickOption) dialog->formatBox()->setCurrentIndex(pages::RunChoiceControls::Compressed);
         if (!screenshot.isEmpty()) {
             const QStringList cramped = crampedButtons(dialog);
             if (!cramped.isEmpty()) qWarning("%s: %s", qPrintable(screenshot), qPrintable(cramped.join("; ")));
