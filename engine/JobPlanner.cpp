@@ -291,6 +291,7 @@ void applyPlan(const JobPlan& plan, const RunChoices& choices, TransferJob& job)
     job.verifyAfterWriting = choices.verify;
     job.imagePath = plan.imagePath;
     job.destinationPath = plan.destinationPath;
+    job.sourcePath = plan.sourcePath;
     job.destinationBytes = plan.destinationBytes;
 }
 }  // namespace vesk::engine

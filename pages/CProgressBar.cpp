@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include "config/TextLookup.h"
+#include "disks/DamagedFiles.h"
+#include "pages/DamagedFilesDialog.h"
 #include "pages/PageFonts.h"
 #include "pages/PageLayout.h"
 #include "pages/ProcessTexts.h"
@@ -63,6 +65,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     operationButton(kFinishButton, process::kFinish, "IDS_FINISH")->hide();
     operationButton(kSaveLogButton, process::kSaveLog, "IDS_SAVE_LOG")->hide();
     operationButton(kSaveMapButton, process::kSaveMap, "IDS_SAVE_MAP")->hide();
+    operationButton(kDamagedFilesButton, process::kSaveMap, "IDS_DAMAGED_FILES")->hide();
     shell::CXCmdBtn* back = addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119);
     back->setNotifyParent(true);
     back->setAccessibleName(text("IDS_BACK"));
@@ -214,6 +217,9 @@ void CProgressBar::handleCommand(quint32 command) {
         case kSaveMapCommand:
             saveMap();
             return;
+        case kDamagedFilesCommand:
+            showDamagedFiles();
+            return;
         default:
             handleHeaderCommand(command);
             return;
@@ -230,6 +236,7 @@ void CProgressBar::languageChanged() {
     button(kFinishButton)->setCaption(text("IDS_FINISH"));
     button(kSaveLogButton)->setCaption(text("IDS_SAVE_LOG"));
     button(kSaveMapButton)->setCaption(text("IDS_SAVE_MAP"));
+    button(kDamagedFilesButton)->setCaption(text("IDS_DAMAGED_FILES"));
     layOutButtons();
     findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
     showLogHeaders();
@@ -292,9 +299,30 @@ void CProgressBar::saveMap() {
     saveText(QStringLiteral("vesk-plenmar.map"), run_->mapText(source, endedAt_));
 }
 
+DamagedFilesQuery CProgressBar::damagedFilesQuery() const {
+    DamagedFilesQuery query;
+    const engine::OperationKind operation = job_.operationKind;
+    if (operation == engine::OperationKind::Restore || !run_->sourceDamaged()) return query;
+    query.sourceName = job_.sourcePath.empty() ? job_.sourceDetail : job_.sourcePath;
+    // A clone's copy is read, so that the failing source is not read again; an image is no
+    // plain disk (it starts with its header), so for an image the source is read.
+    query.readFrom = operation == engine::OperationKind::Clone ? job_.destinationPath : job_.sourcePath;
+    query.damaged = disks::uncopiedRanges(run_->mapText(query.sourceName, endedAt_));
+    query.sectorBytes = job_.shape.bytesPerSector;
+    return query;
+}
+
+void CProgressBar::showDamagedFiles() {
+    if (state_ != State::Completed) return;
+    DamagedFilesQuery query = damagedFilesQuery();
+    if (query.readFrom.empty()) return;
+    DamagedFilesDialog dialog(std::move(query), frame().context().language.texts(), window());
+    dialog.exec();
+}
+
 void CProgressBar::layOutButtons() {
     layOutButtonRow({kCancelButton, kPauseButton}, process::kCancel.right() + 1);
-    layOutButtonRow({kFinishButton, kSaveLogButton, kSaveMapButton}, process::kFinish.right() + 1);
+    layOutButtonRow({kFinishButton, kSaveLogButton, kSaveMapButton, kDamagedFilesButton}, process::kFinish.right() + 1);
 }
 
 void CProgressBar::leaveFor(quint32 command) {
@@ -426,6 +454,7 @@ void CProgressBar::onFinished(const engine::RunSummary& summary) {
     button(kFinishButton)->show();
     button(kSaveLogButton)->show();
     button(kSaveMapButton)->show();
+    if (state_ == State::Completed && !damagedFilesQuery().readFrom.empty()) button(kDamagedFilesButton)->show();
     layOutButtons();
     // The run ended when its clock last stopped: its end message may have been open a while since.
     endedAt_ = clock_.heldAt() != 0 ? clock_.heldAt() : std::time(nullptr);

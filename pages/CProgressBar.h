@@ -21,6 +21,8 @@
 
 namespace vesk::pages {
 
+struct DamagedFilesQuery;
+
 // The process page: runs the job (ProcessRun) and shows its rows and messages as they come, and
 // its progress, percentage, speed and elapsed time as it reads them on its own clock; Pause holds
 // the run at its next checkpoint, Cancel asks first and stops it there. When the run is over,
@@ -34,12 +36,14 @@ public:
     static constexpr quint32 kBackButton = 111213;
     static constexpr quint32 kSaveLogButton = 111271;
     static constexpr quint32 kSaveMapButton = 111272;
+    static constexpr quint32 kDamagedFilesButton = 111273;
     static constexpr quint32 kPauseCommand = kPauseButton & 0xFFFF;
     static constexpr quint32 kCancelCommand = kCancelButton & 0xFFFF;
     static constexpr quint32 kFinishCommand = kFinishButton & 0xFFFF;
     static constexpr quint32 kBackCommand = kBackButton & 0xFFFF;
     static constexpr quint32 kSaveLogCommand = kSaveLogButton & 0xFFFF;
     static constexpr quint32 kSaveMapCommand = kSaveMapButton & 0xFFFF;
+    static constexpr quint32 kDamagedFilesCommand = kDamagedFilesButton & 0xFFFF;
 
     enum class State { Running, Paused, Completed, Cancelled, Stopped };
 
@@ -57,6 +61,8 @@ public:
     void saveLog();
     void saveMap();
     QString logText() const;
+    // After a clone or image that could not copy some sectors of its source: what lay on them.
+    void showDamagedFiles();
 
     State state() const { return state_; }
     std::uint64_t elapsedSeconds() const { return elapsedSeconds_; }
@@ -106,6 +112,8 @@ private:
     void showLogHeaders();
     std::string diskText(const std::string& label, const std::string& fallback) const;
     void saveText(const QString& suggested, const std::string& contents);
+    // What showDamagedFiles looks up; nothing to read from when there is nothing to show.
+    DamagedFilesQuery damagedFilesQuery() const;
 
     engine::TransferJob& job_;
     QFont pageFont_;

@@ -34,6 +34,7 @@ public:
     std::string mapText(const std::string& source, std::time_t createdAt) const {
         return engine_->mapText(source, createdAt);
     }
+    bool sourceDamaged() const { return engine_->sourceDamaged(); }
     // After the end event: the worker returns right after sending it.
     void join();
 
