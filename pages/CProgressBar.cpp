@@ -136,6 +136,16 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
 
     engine::EngineEnvironment environment;
     environment.settingsFilePath = frame.context().language.settingsFilePath;
+    // The disks as the list showed them when the run began: the log names them so.
+    if (job_.operationKind == engine::OperationKind::Restore) {
+        sourceDescription_.path = sourceName();
+        sourceDescription_.sizeText = job_.sourceSizeText;
+        sourceDescription_.sizeBytes = job_.shape.imageFileBytes;
+    } else {
+        sourceDescription_ = describedDisk(job_.sourceTitle, sourceName());
+    }
+    if (job_.operationKind != engine::OperationKind::Image)
+        destinationDescription_ = describedDisk(job_.destinationTitle, job_.destinationDetail);
     startedAt_ = std::time(nullptr);
     progressTimer_.start();
     engine::TransferObserver& windowSide = *this;
@@ -249,27 +259,18 @@ void CProgressBar::showLogHeaders() {
     logList_->setHeaderLabels({text("IDS_LOG_PROCESS"), text("IDS_LOG_SECTOR"), text("IDS_LOG_TIME")});
 }
 
-std::string CProgressBar::diskText(const std::string& label, const std::string& fallback) const {
+engine::DiskDescription CProgressBar::describedDisk(const std::string& label, const std::string& fallback) const {
     const disks::DiskRecord* disk = frame().context().diskList.find(label);
-    if (disk == nullptr) return fallback;
-    return disk->deviceName + " (" + disk->drive + ": " + disk->model + ", serial number " + disk->serialNo + "), " +
-           disk->sizeBytes + " bytes";
+    if (disk != nullptr) return disks::diskDescription(*disk);
+    engine::DiskDescription unlisted;
+    unlisted.path = fallback;
+    return unlisted;
 }
 
+std::string CProgressBar::sourceName() const { return job_.sourcePath.empty() ? job_.sourceDetail : job_.sourcePath; }
+
 QString CProgressBar::logText() const {
-    engine::RunLogHeading heading;
-    const bool image = job_.operationKind == engine::OperationKind::Image;
-    const bool restore = job_.operationKind == engine::OperationKind::Restore;
-    heading.operation = image ? (job_.shape.compressedImage() ? "compressed image" : "image")
-                        : restore ? "restore"
-                                  : "clone";
-    heading.source = restore ? job_.sourceDetail + ", " + job_.sourceSizeText
-                             : diskText(job_.sourceTitle, job_.sourceDetail);
-    heading.destination = image ? job_.imagePath : diskText(job_.destinationTitle, job_.destinationDetail);
-    heading.retries = job_.retryCount.load();
-    heading.skipRange = job_.skipRange.load();
-    heading.startedAt = startedAt_;
-    std::string text = engine::runLogHeading(heading);
+    std::string text = engine::runLogHeading(engine::runLogHeadingOf(job_, sourceDescription_, destinationDescription_, startedAt_));
     const config::Texts texts = frame().context().language.texts();
     for (const engine::LogRow& row : rows_)
         text += engine::runLogRow(engine::rowText(row, texts), row.sectorText, row.timeText, row.systemError);
@@ -293,17 +294,14 @@ void CProgressBar::saveLog() {
 
 void CProgressBar::saveMap() {
     if (state_ == State::Running || state_ == State::Paused) return;
-    const std::string source = job_.operationKind == engine::OperationKind::Restore
-                                   ? job_.sourceDetail
-                                   : diskText(job_.sourceTitle, job_.sourceDetail);
-    saveText(QStringLiteral("vesk-plenmar.map"), run_->mapText(source, endedAt_));
+    saveText(QStringLiteral("vesk-plenmar.map"), run_->mapText(sourceName(), endedAt_));
 }
 
 DamagedFilesQuery CProgressBar::damagedFilesQuery() const {
     DamagedFilesQuery query;
     const engine::OperationKind operation = job_.operationKind;
     if (operation == engine::OperationKind::Restore || !run_->sourceDamaged()) return query;
-    query.sourceName = job_.sourcePath.empty() ? job_.sourceDetail : job_.sourcePath;
+    query.sourceName = sourceName();
     // A clone's copy is read, so that the failing source is not read again; an image is no
     // plain disk (it starts with its header), so for an image the source is read.
     query.readFrom = operation == engine::OperationKind::Clone ? job_.destinationPath : job_.sourcePath;

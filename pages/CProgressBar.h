@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Checkpoint.h"
+#include "engine/RunLog.h"
 #include "engine/RunProgress.h"
 #include "engine/ThroughputEstimator.h"
 #include "engine/TransferJob.h"
@@ -110,7 +111,10 @@ private:
     // The operation buttons at the bottom right, each as wide as its caption in this language.
     void layOutButtons();
     void showLogHeaders();
-    std::string diskText(const std::string& label, const std::string& fallback) const;
+    // The disk of the list's `label`; a disk not in the list by `fallback` alone.
+    engine::DiskDescription describedDisk(const std::string& label, const std::string& fallback) const;
+    // What the map and the damaged files name the source by.
+    std::string sourceName() const;
     void saveText(const QString& suggested, const std::string& contents);
     // What showDamagedFiles looks up; nothing to read from when there is nothing to show.
     DamagedFilesQuery damagedFilesQuery() const;
@@ -136,6 +140,8 @@ private:
     std::time_t startedAt_ = 0;
     std::time_t endedAt_ = 0;
     std::string outcomeText_;
+    engine::DiskDescription sourceDescription_;
+    engine::DiskDescription destinationDescription_;
     // The rows as the run gave them: shown in the page's language, saved in the log.
     std::vector<engine::LogRow> rows_;
 

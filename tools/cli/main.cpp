@@ -117,16 +117,6 @@ void printNotExact(const engine::RunSummary& summary) {
                      static_cast<unsigned long long>(summary.lastFilledSector));
 }
 
-std::string operationName(const engine::RunShape& shape) {
-    switch (shape.operation) {
-        case engine::OperationKind::Clone:
-            return "clone";
-        case engine::OperationKind::Image:
-            return shape.compressedImage() ? "compressed image" : "image";
-        default:
-            return shape.compressedRestore() ? "restore of a compressed image" : "restore";
-    }
-}
 
 // "HASH  PATH", as sha256sum prints it: of an image's data, or of a disk's whole sectors.
 int printHash(const std::string& argument, disks::DiskFactsSource& diskFacts) {
@@ -336,17 +326,11 @@ int run(const std::vector<std::string>& arguments) {
                          options.logPath.c_str(), platform::describeError(log.error()).c_str());
             return kExitUsage;
         }
-        engine::RunLogHeading heading;
-        heading.operation = operationName(job.shape);
-        heading.source = cli::describeDisk(platform::probeStorage(plan.sourcePath), diskFacts);
-        // A new image has no size yet: its path says it all.
-        heading.destination = job.operationKind == engine::OperationKind::Image
-                                  ? plan.destinationPath
-                                  : cli::describeDisk(planned.destination, diskFacts);
-        heading.retries = options.retries;
-        heading.skipRange = options.skip;
-        heading.startedAt = std::time(nullptr);
-        log.append(engine::runLogHeading(heading));
+        log.append(engine::runLogHeading(engine::runLogHeadingOf(
+            job, cli::diskDescription(platform::probeStorage(plan.sourcePath), diskFacts),
+            job.operationKind == engine::OperationKind::Image ? engine::DiskDescription{}
+                                                              : cli::diskDescription(planned.destination, diskFacts),
+            std::time(nullptr))));
         observer.logTo(&log);
     }
 
