@@ -2,7 +2,6 @@
 
 #include <QFileDialog>
 #include <cerrno>
-#include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
 
@@ -28,7 +27,6 @@ namespace {
 constexpr quint32 kProcessInfoLabel = 111223;
 constexpr quint32 kSourceDetailLabel = 111211;
 constexpr quint32 kDestinationDetailLabel = 111212;
-constexpr quint32 kLogListId = 111249;
 constexpr quint32 kPercentLabel = 111221;
 constexpr quint32 kElapsedLabel = 111268;
 constexpr quint32 kRateLabel = 111270;
@@ -38,6 +36,34 @@ constexpr quint32 kFirstLinkButton = 11350;
 constexpr QColor kGrey(0xDD, 0xDD, 0xDD);
 constexpr QColor kInfoBlue(0x8D, 0xD6, 0xF7);
 constexpr QColor kLogFrameGrey(0xC8, 0xC8, 0xC8);
+
+constexpr quint32 commandOf(quint32 button) { return button & 0xFFFF; }
+
+// What the map and the damaged files name the source by.
+std::string sourceNameOf(const engine::TransferJob& job) { return job.sourcePath.empty() ? job.sourceDetail : job.sourcePath; }
+
+QLabel* addLabel(QWidget* page, quint32 id, const QRect& rect, const QString& labelText, const QFont& font,
+                 const QColor& background) {
+    auto* label = new QLabel(labelText, page);
+    label->setObjectName(QString::number(id));
+    label->setGeometry(rect);
+    label->setFont(font);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    return label;
+}
+
+// The disk of the list's `label`; a disk not in the list by `fallback` alone.
+engine::DiskDescription describedDisk(const disks::DiskList& list, const std::string& label, const std::string& fallback) {
+    const disks::DiskRecord* disk = list.find(label);
+    if (disk != nullptr) return disks::diskDescription(*disk);
+    engine::DiskDescription unlisted;
+    unlisted.path = fallback;
+    return unlisted;
+}
 
 }  // namespace
 
@@ -72,42 +98,25 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     back->EnableButton(false);
     layOutButtons();
 
-    addLabel(kProcessInfoLabel, process::kProcessInfo, text("IDS_PROCESS_INFO"), kInfoBlue);
+    addLabel(this, kProcessInfoLabel, process::kProcessInfo, text("IDS_PROCESS_INFO"), pageFont_, kInfoBlue);
     // The details begin where they always have, or after a longer caption.
     const QFontMetrics metrics(pageFont_);
     auto afterCaption = [&](QRect rect, const char* key) {
         rect.setLeft(std::max(rect.left(), 121 + metrics.horizontalAdvance(text(key) + " :") + 6));
         return rect;
     };
-    addLabel(kSourceDetailLabel, afterCaption(process::kSourceDetail, "IDS_SOURCE"),
-             QString::fromStdString(job_.sourceDetail) + "...", kGrey);
-    addLabel(kDestinationDetailLabel, afterCaption(process::kDestinationDetail, "IDS_DEST"),
-             QString::fromStdString(job_.destinationDetail),
-             kGrey);
+    addLabel(this, kSourceDetailLabel, afterCaption(process::kSourceDetail, "IDS_SOURCE"),
+             QString::fromStdString(job_.sourceDetail) + "...", pageFont_, kGrey);
+    addLabel(this, kDestinationDetailLabel, afterCaption(process::kDestinationDetail, "IDS_DEST"),
+             QString::fromStdString(job_.destinationDetail), pageFont_, kGrey);
 
-    logList_ = new QTreeWidget(this);
-    logList_->setObjectName(QString::number(kLogListId));
-    logList_->setGeometry(process::kLogList);
-    logList_->setFont(pageFont_);
-    logList_->setRootIsDecorated(false);
-    logList_->setUniformRowHeights(true);
-    // The page paints the log's frame; the columns fill the list exactly.
-    logList_->setFrameShape(QFrame::NoFrame);
-    logList_->setSelectionMode(QAbstractItemView::NoSelection);
-    logList_->setFocusPolicy(Qt::NoFocus);
-    logList_->setColumnCount(3);
-    logList_->setAccessibleName(text("IDS_PROCESS_INFO"));
-    showLogHeaders();
-    logList_->header()->resizeSection(0, 300);
-    logList_->header()->resizeSection(1, 300);
-    logList_->header()->resizeSection(2, 179);
-    logList_->headerItem()->setTextAlignment(1, Qt::AlignCenter);
-    logList_->headerItem()->setTextAlignment(2, Qt::AlignCenter);
+    logList_ = new ProcessLogList(pageFont_, this);
+    logList_->showIn(frame.context().language.texts());
 
-    percentLabel_ = addLabel(kPercentLabel, process::kPercentage, QString(), Qt::white);
-    elapsedLabel_ = addLabel(kElapsedLabel, process::kElapsed, QStringLiteral("00:00:00"), Qt::white);
+    percentLabel_ = addLabel(this, kPercentLabel, process::kPercentage, QString(), pageFont_, Qt::white);
+    elapsedLabel_ = addLabel(this, kElapsedLabel, process::kElapsed, QStringLiteral("00:00:00"), pageFont_, Qt::white);
 
-    rateLabel_ = addLabel(kRateLabel, process::kRate, QString(), Qt::white);
+    rateLabel_ = addLabel(this, kRateLabel, process::kRate, QString(), pageFont_, Qt::white);
 
     progressBar_ = new QProgressBar(this);
     progressBar_->setGeometry(process::kProgressBar);
@@ -115,6 +124,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
     progressBar_->setAccessibleName(text("IDS_TOTALPROCESSED"));
+    readout_ = std::make_unique<ProgressReadout>(progressBar_, percentLabel_, rateLabel_);
 
     const quint32 social[] = {11275, 1276, 11277};
     for (int i = 0; i < 3; ++i)
@@ -136,16 +146,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
 
     engine::EngineEnvironment environment;
     environment.settingsFilePath = frame.context().language.settingsFilePath;
-    // The disks as the list showed them when the run began: the log names them so.
-    if (job_.operationKind == engine::OperationKind::Restore) {
-        sourceDescription_.path = sourceName();
-        sourceDescription_.sizeText = job_.sourceSizeText;
-        sourceDescription_.sizeBytes = job_.shape.imageFileBytes;
-    } else {
-        sourceDescription_ = describedDisk(job_.sourceTitle, sourceName());
-    }
-    if (job_.operationKind != engine::OperationKind::Image)
-        destinationDescription_ = describedDisk(job_.destinationTitle, job_.destinationDetail);
+    describeDisks();
     startedAt_ = std::time(nullptr);
     progressTimer_.start();
     engine::TransferObserver& windowSide = *this;
@@ -159,34 +160,9 @@ void CProgressBar::holdClock(bool hold) {
         clock_.resume();
 }
 
-void CProgressBar::readProgress() { showReading(run_->progress()); }
-
-void CProgressBar::showReading(const engine::ProgressReading& reading) {
-    if (reading.phase == engine::RunPhase::Ended) return;  // the end event shows the end
-    if (reading.phase != shownPhase_) {
-        // The copy is whole before its check begins, which counts again from nothing at its own speed.
-        progressBar_->setValue(1000);
-        progressBar_->setValue(0);
-        shownPhase_ = reading.phase;
-        estimator_ = engine::ThroughputEstimator();
-    }
-    progressBar_->setValue(progressPermille(reading));
-    percentLabel_->setText(percentText(reading));
-    if (!clock_.running()) return;  // the speed is measured over running time only
-    estimator_.addSample(clock_.seconds(), reading.bytesDone);
-    RunRate rate;
-    rate.bytesPerSecond = estimator_.bytesPerSecond();
-    // A compressed restore cannot tell how long its image takes to read: it says how much it read.
-    if (job_.shape.compressedRestore() && reading.phase == engine::RunPhase::Copying)
-        rate.percentOfImageRead = progressPermille(reading) / 10;
-    else
-        rate.secondsLeft = estimator_.secondsLeft(reading.bytesToMove);
-    showRate(rate);
-}
-
-void CProgressBar::showRate(const RunRate& rate) {
-    shownRate_ = rate;
-    rateLabel_->setText(runRateText(rate, frame().context().language.texts()));
+void CProgressBar::readProgress() {
+    const std::optional<double> runSeconds = clock_.running() ? std::optional(clock_.seconds()) : std::nullopt;
+    readout_->show(run_->progress(), runSeconds, job_.shape.compressedRestore(), frame().context().language.texts());
 }
 
 CProgressBar::~CProgressBar() {
@@ -194,40 +170,27 @@ CProgressBar::~CProgressBar() {
     run_.reset();
 }
 
-QLabel* CProgressBar::addLabel(quint32 id, const QRect& rect, const QString& labelText, const QColor& background) {
-    auto* label = new QLabel(labelText, this);
-    label->setObjectName(QString::number(id));
-    label->setGeometry(rect);
-    label->setFont(pageFont_);
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, background);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-    return label;
-}
-
 void CProgressBar::handleCommand(quint32 command) {
     switch (command) {
-        case kPauseCommand:
+        case commandOf(kPauseButton):
             pauseOrResume();
             return;
-        case kCancelCommand:
+        case commandOf(kCancelButton):
             cancel();
             return;
-        case kFinishCommand:
+        case commandOf(kFinishButton):
             leaveFor(shell::kShowHomePage);
             return;
-        case kBackCommand:
+        case commandOf(kBackButton):
             leaveFor(static_cast<quint32>(job_.operationKind));
             return;
-        case kSaveLogCommand:
+        case commandOf(kSaveLogButton):
             saveLog();
             return;
-        case kSaveMapCommand:
+        case commandOf(kSaveMapButton):
             saveMap();
             return;
-        case kDamagedFilesCommand:
+        case commandOf(kDamagedFilesButton):
             showDamagedFiles();
             return;
         default:
@@ -237,9 +200,7 @@ void CProgressBar::handleCommand(quint32 command) {
 }
 
 void CProgressBar::languageChanged() {
-    const config::Texts texts = frame().context().language.texts();
-    for (int i = 0; i < logList_->topLevelItemCount() && i < static_cast<int>(rows_.size()); ++i)
-        logList_->topLevelItem(i)->setText(0, QString::fromStdString(engine::rowText(rows_[static_cast<std::size_t>(i)], texts)));
+    logList_->showIn(frame().context().language.texts());
     relayoutHeaderButtons();
     button(kPauseButton)->setCaption(text(state_ == State::Paused ? "IDS_RESUME" : "IDS_PAUSE"));
     button(kCancelButton)->setCaption(text("IDS_CANCEL"));
@@ -249,31 +210,26 @@ void CProgressBar::languageChanged() {
     button(kDamagedFilesButton)->setCaption(text("IDS_DAMAGED_FILES"));
     layOutButtons();
     findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
-    showLogHeaders();
     if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
-    showRate(shownRate_);
+    readout_->showIn(frame().context().language.texts());
     update();
 }
 
-void CProgressBar::showLogHeaders() {
-    logList_->setHeaderLabels({text("IDS_LOG_PROCESS"), text("IDS_LOG_SECTOR"), text("IDS_LOG_TIME")});
+void CProgressBar::describeDisks() {
+    if (job_.operationKind == engine::OperationKind::Restore) {
+        sourceDescription_.path = sourceNameOf(job_);
+        sourceDescription_.sizeText = job_.sourceSizeText;
+        sourceDescription_.sizeBytes = job_.shape.imageFileBytes;
+    } else {
+        sourceDescription_ = describedDisk(frame().context().diskList, job_.sourceTitle, sourceNameOf(job_));
+    }
+    if (job_.operationKind != engine::OperationKind::Image)
+        destinationDescription_ = describedDisk(frame().context().diskList, job_.destinationTitle, job_.destinationDetail);
 }
-
-engine::DiskDescription CProgressBar::describedDisk(const std::string& label, const std::string& fallback) const {
-    const disks::DiskRecord* disk = frame().context().diskList.find(label);
-    if (disk != nullptr) return disks::diskDescription(*disk);
-    engine::DiskDescription unlisted;
-    unlisted.path = fallback;
-    return unlisted;
-}
-
-std::string CProgressBar::sourceName() const { return job_.sourcePath.empty() ? job_.sourceDetail : job_.sourcePath; }
 
 QString CProgressBar::logText() const {
     std::string text = engine::runLogHeading(engine::runLogHeadingOf(job_, sourceDescription_, destinationDescription_, startedAt_));
-    const config::Texts texts = frame().context().language.texts();
-    for (const engine::LogRow& row : rows_)
-        text += engine::runLogRow(engine::rowText(row, texts), row.sectorText, row.timeText, row.systemError);
+    text += logList_->logRows(frame().context().language.texts());
     text += engine::runLogEnding(outcomeText_, endedAt_);
     return QString::fromStdString(text);
 }
@@ -294,14 +250,14 @@ void CProgressBar::saveLog() {
 
 void CProgressBar::saveMap() {
     if (state_ == State::Running || state_ == State::Paused) return;
-    saveText(QStringLiteral("vesk-plenmar.map"), run_->mapText(sourceName(), endedAt_));
+    saveText(QStringLiteral("vesk-plenmar.map"), run_->mapText(sourceNameOf(job_), endedAt_));
 }
 
 DamagedFilesQuery CProgressBar::damagedFilesQuery() const {
     DamagedFilesQuery query;
     const engine::OperationKind operation = job_.operationKind;
     if (operation == engine::OperationKind::Restore || !run_->sourceDamaged()) return query;
-    query.sourceName = sourceName();
+    query.sourceName = sourceNameOf(job_);
     // A clone's copy is read, so that the failing source is not read again; an image is no
     // plain disk (it starts with its header), so for an image the source is read.
     query.readFrom = operation == engine::OperationKind::Clone ? job_.destinationPath : job_.sourcePath;
@@ -330,7 +286,7 @@ void CProgressBar::leaveFor(quint32 command) {
 
 void CProgressBar::addRow(const char* key) {
     engine::LogRow row;
-    row.index = static_cast<std::int32_t>(rows_.size());
+    row.index = static_cast<std::int32_t>(logList_->rowCount());
     row.key = key;
     row.section = config::kProductSection;
     row.sectorText = std::to_string(run_->position());
@@ -339,21 +295,7 @@ void CProgressBar::addRow(const char* key) {
 }
 
 void CProgressBar::onLogRows(const std::vector<engine::LogRow>& rows) {
-    const config::Texts texts = frame().context().language.texts();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(rows.size()));
-    for (const engine::LogRow& row : rows) {
-        auto* item = new QTreeWidgetItem({QString::fromStdString(engine::rowText(row, texts)),
-                                          QString::fromStdString(row.sectorText), QString::fromStdString(row.timeText)});
-        if (!row.values.empty()) item->setToolTip(0, item->text(0));
-        item->setTextAlignment(1, Qt::AlignCenter);
-        item->setTextAlignment(2, Qt::AlignCenter);
-        items.append(item);
-    }
-    rows_.insert(rows_.end(), rows.begin(), rows.end());
-    logList_->addTopLevelItems(items);
-    ++rowBatches_;
-    logList_->scrollToBottom();
+    logList_->append(rows, frame().context().language.texts());
     // A row can start a phase (the verification): the bar shows it beside the row, however short.
     if (run_) readProgress();
 }
@@ -444,7 +386,7 @@ void CProgressBar::onFinished(const engine::RunSummary& summary) {
     RunRate average;
     if (state_ == State::Completed && seconds > 0)
         average.bytesPerSecond = static_cast<double>(job_.shape.bytesToMove()) / seconds;
-    showRate(average);
+    readout_->showRate(average, frame().context().language.texts());
     for (quint32 id : {kPauseButton, kCancelButton}) {
         button(id)->EnableButton(false);
         button(id)->hide();

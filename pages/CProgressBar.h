@@ -12,11 +12,12 @@
 #include "engine/Checkpoint.h"
 #include "engine/RunLog.h"
 #include "engine/RunProgress.h"
-#include "engine/ThroughputEstimator.h"
 #include "engine/TransferJob.h"
 #include "engine/TransferObserver.h"
+#include "pages/ProcessLogList.h"
 #include "pages/ProcessRun.h"
 #include "pages/ProcessTexts.h"
+#include "pages/ProgressReadout.h"
 #include "pages/RunClock.h"
 #include "shell/Page.h"
 
@@ -38,13 +39,6 @@ public:
     static constexpr quint32 kSaveLogButton = 111271;
     static constexpr quint32 kSaveMapButton = 111272;
     static constexpr quint32 kDamagedFilesButton = 111273;
-    static constexpr quint32 kPauseCommand = kPauseButton & 0xFFFF;
-    static constexpr quint32 kCancelCommand = kCancelButton & 0xFFFF;
-    static constexpr quint32 kFinishCommand = kFinishButton & 0xFFFF;
-    static constexpr quint32 kBackCommand = kBackButton & 0xFFFF;
-    static constexpr quint32 kSaveLogCommand = kSaveLogButton & 0xFFFF;
-    static constexpr quint32 kSaveMapCommand = kSaveMapButton & 0xFFFF;
-    static constexpr quint32 kDamagedFilesCommand = kDamagedFilesButton & 0xFFFF;
 
     enum class State { Running, Paused, Completed, Cancelled, Stopped };
 
@@ -76,7 +70,7 @@ public:
     double activeSeconds() const { return clock_.seconds(); }
     engine::Checkpoint& checkpoint() { return run_->checkpoint(); }
     // How many times rows were added to the log: a failing disk's thousands of rows come in batches.
-    int rowBatches() const { return rowBatches_; }
+    int rowBatches() const { return logList_->batches(); }
 
     void pauseOrResume();
     void cancel();
@@ -98,42 +92,33 @@ private:
     void onMessage(const engine::MessageText& message) override;
     void onFinished(const engine::RunSummary& summary) override;
 
-    QLabel* addLabel(quint32 id, const QRect& rect, const QString& text, const QColor& background);
     void addRow(const char* key);
     void tick();
     // Reads where the run stands: the bar, the percentage and the speed.
     void readProgress();
-    void showReading(const engine::ProgressReading& reading);
-    void showRate(const RunRate& rate);
     // Stops or restarts the clock of the run's own time (not paused, not waiting on a message).
     void holdClock(bool hold);
     void leaveFor(quint32 command);
     // The operation buttons at the bottom right, each as wide as its caption in this language.
     void layOutButtons();
-    void showLogHeaders();
-    // The disk of the list's `label`; a disk not in the list by `fallback` alone.
-    engine::DiskDescription describedDisk(const std::string& label, const std::string& fallback) const;
-    // What the map and the damaged files name the source by.
-    std::string sourceName() const;
+    // The disks as the list showed them when the run began: the log names them so.
+    void describeDisks();
     void saveText(const QString& suggested, const std::string& contents);
     // What showDamagedFiles looks up; nothing to read from when there is nothing to show.
     DamagedFilesQuery damagedFilesQuery() const;
 
     engine::TransferJob& job_;
     QFont pageFont_;
-    QTreeWidget* logList_ = nullptr;
+    ProcessLogList* logList_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* percentLabel_ = nullptr;
     QLabel* elapsedLabel_ = nullptr;
     QTimer elapsedTimer_;
     QLabel* rateLabel_ = nullptr;
     QTimer progressTimer_;
-    engine::RunPhase shownPhase_ = engine::RunPhase::Copying;
     RunClock clock_;
-    engine::ThroughputEstimator estimator_;
-    RunRate shownRate_;
+    std::unique_ptr<ProgressReadout> readout_;
     std::uint64_t elapsedSeconds_ = 0;
-    int rowBatches_ = 0;
     bool timerWanted_ = false;
     State state_ = State::Running;
     bool cancelConfirmed_ = false;
@@ -142,8 +127,6 @@ private:
     std::string outcomeText_;
     engine::DiskDescription sourceDescription_;
     engine::DiskDescription destinationDescription_;
-    // The rows as the run gave them: shown in the page's language, saved in the log.
-    std::vector<engine::LogRow> rows_;
 
     std::unique_ptr<ProcessRun> run_;
 };
