@@ -161,6 +161,7 @@ void CProgressBar::holdClock(bool hold) {
 }
 
 void CProgressBar::readProgress() {
+    if (!run_) return;  // the page is closing
     const std::optional<double> runSeconds = clock_.running() ? std::optional(clock_.seconds()) : std::nullopt;
     readout_->show(run_->progress(), runSeconds, job_.shape.compressedRestore(), frame().context().language.texts());
 }
@@ -297,7 +298,7 @@ void CProgressBar::addRow(const char* key) {
 void CProgressBar::onLogRows(const std::vector<engine::LogRow>& rows) {
     logList_->append(rows, frame().context().language.texts());
     // A row can start a phase (the verification): the bar shows it beside the row, however short.
-    if (run_) readProgress();
+    readProgress();
 }
 
 void CProgressBar::onElapsedTimer(bool running) {
@@ -362,6 +363,7 @@ void CProgressBar::cancel() {
 }
 
 void CProgressBar::onFinished(const engine::RunSummary& summary) {
+    if (!run_) return;  // the page is closing: its run is being stopped and waited for
     run_->join();
     elapsedTimer_.stop();
     timerWanted_ = false;

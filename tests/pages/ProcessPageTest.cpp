@@ -128,6 +128,7 @@ private slots:
     void theTimeAMessageWaitsIsNotTheRuns();
     void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
     void damagedFilesListWhatLayOnTheSectorsNotCopied();
+    void theWindowClosingDuringARunStopsIt();
     void everyStateInEveryLanguage_data();
     void everyStateInEveryLanguage();
 };
@@ -688,6 +689,29 @@ void ProcessPageTest::damagedFilesListWhatLayOnTheSectorsNotCopied() {
     QCOMPARE(opened, 1);
     QCOMPARE(listed.toStdString(), expected);
     QCOMPARE(test::readFileBytes(dir.file("saved.txt")), expected);
+}
+
+// The program ends while a run goes (the page is destroyed with the window): the run stops at its
+// next checkpoint and the page waits for it, while the page's clock and the run's last events
+// still arrive; nothing is written afterwards.
+void ProcessPageTest::theWindowClosingDuringARunStopsIt() {
+    test::MemoryDisk source(16 << 20, kSector), destination(16 << 20, kSector);  // outlive the run
+    source.fillPattern(4);
+    destination.setWriteDelay(std::chrono::milliseconds(5));
+    {
+        Fixture f;
+        f.realProcessPage = true;
+        CProgressBar* page = startRun(f, engine::OperationKind::Clone, source, destination);
+        QVERIFY(page != nullptr);
+        QTRY_VERIFY(page->progressBar()->value() > 0);
+        QTest::qWait(300);  // the page's clock has read the run more than once
+        f.frame.reset();
+        QVERIFY(!f.job.sourceHandle && !f.job.destinationHandle);
+    }
+    const std::size_t writes = destination.writes().size();
+    QTest::qWait(200);
+    QCOMPARE(destination.writes().size(), writes);
+    QVERIFY(destination.bytes() != source.bytes());  // stopped before the end
 }
 
 void ProcessPageTest::everyStateInEveryLanguage_data() {
