@@ -34,6 +34,8 @@ std::string describeDisk(const DiskDescription& disk) {
     return text;
 }
 
+std::string mapSourceName(const TransferJob& job) { return job.sourcePath.empty() ? job.sourceDetail : job.sourcePath; }
+
 std::string operationName(const RunShape& shape) {
     switch (shape.operation) {
         case OperationKind::Clone:

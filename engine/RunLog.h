@@ -37,6 +37,10 @@ struct DiskDescription {
 // "/dev/sdb (Drive# 2: Model, serial number S), 7.452 GB (8004304896 bytes)".
 std::string describeDisk(const DiskDescription& disk);
 
+// What a run's map and its damaged files name the source by: its path (a job made by hand in
+// memory has only its description).
+std::string mapSourceName(const TransferJob& job);
+
 // "clone", "image", "compressed image", "restore" or "restore of a compressed image".
 std::string operationName(const RunShape& shape);
 

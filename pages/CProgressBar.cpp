@@ -39,8 +39,6 @@ constexpr QColor kLogFrameGrey(0xC8, 0xC8, 0xC8);
 
 constexpr quint32 commandOf(quint32 button) { return button & 0xFFFF; }
 
-// What the map and the damaged files name the source by.
-std::string sourceNameOf(const engine::TransferJob& job) { return job.sourcePath.empty() ? job.sourceDetail : job.sourcePath; }
 
 QLabel* addLabel(QWidget* page, quint32 id, const QRect& rect, const QString& labelText, const QFont& font,
                  const QColor& background) {
@@ -218,11 +216,11 @@ void CProgressBar::languageChanged() {
 
 void CProgressBar::describeDisks() {
     if (job_.operationKind == engine::OperationKind::Restore) {
-        sourceDescription_.path = sourceNameOf(job_);
+        sourceDescription_.path = engine::mapSourceName(job_);
         sourceDescription_.sizeText = job_.sourceSizeText;
         sourceDescription_.sizeBytes = job_.shape.imageFileBytes;
     } else {
-        sourceDescription_ = describedDisk(frame().context().diskList, job_.sourceTitle, sourceNameOf(job_));
+        sourceDescription_ = describedDisk(frame().context().diskList, job_.sourceTitle, engine::mapSourceName(job_));
     }
     if (job_.operationKind != engine::OperationKind::Image)
         destinationDescription_ = describedDisk(frame().context().diskList, job_.destinationTitle, job_.destinationDetail);
@@ -251,14 +249,14 @@ void CProgressBar::saveLog() {
 
 void CProgressBar::saveMap() {
     if (state_ == State::Running || state_ == State::Paused) return;
-    saveText(QStringLiteral("vesk-plenmar.map"), run_->mapText(sourceNameOf(job_), endedAt_));
+    saveText(QStringLiteral("vesk-plenmar.map"), run_->mapText(engine::mapSourceName(job_), endedAt_));
 }
 
 DamagedFilesQuery CProgressBar::damagedFilesQuery() const {
     DamagedFilesQuery query;
     const engine::OperationKind operation = job_.operationKind;
     if (operation == engine::OperationKind::Restore || !run_->sourceDamaged()) return query;
-    query.sourceName = sourceNameOf(job_);
+    query.sourceName = engine::mapSourceName(job_);
     // A clone's copy is read, so that the failing source is not read again; an image is no
     // plain disk (it starts with its header), so for an image the source is read.
     query.readFrom = operation == engine::OperationKind::Clone ? job_.destinationPath : job_.sourcePath;

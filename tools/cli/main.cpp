@@ -240,7 +240,7 @@ int printList(const cli::CliOptions& options, disks::DiskFactsSource& diskFacts)
 // starts with its header), so for an image the source is read.
 bool writeDamagedFiles(const cli::CliOptions& options, const engine::JobPlan& plan, const engine::TransferJob& job,
                        const engine::TransferEngine& engine) {
-    const std::string mapText = engine.mapText(plan.sourcePath, std::time(nullptr));
+    const std::string mapText = engine.mapText(engine::mapSourceName(job), std::time(nullptr));
     const std::string readFrom =
         job.operationKind == engine::OperationKind::Clone ? plan.destinationPath : plan.sourcePath;
     const std::string report =
@@ -364,7 +364,7 @@ int run(const std::vector<std::string>& arguments) {
         }
     }
     if (!options.mapPath.empty() &&
-        !platform::writeTextFile(options.mapPath, engine.mapText(plan.sourcePath, std::time(nullptr)))) {
+        !platform::writeTextFile(options.mapPath, engine.mapText(engine::mapSourceName(job), std::time(nullptr)))) {
         std::fprintf(stderr, "vesk-cli: cannot write the map %s: %s\n", options.mapPath.c_str(),
                      platform::describeError(errno).c_str());
         extrasWritten = false;
