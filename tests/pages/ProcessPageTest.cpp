@@ -680,6 +680,8 @@ void ProcessPageTest::damagedFilesListWhatLayOnTheSectorsNotCopied() {
         answer.stop();
         ++opened;
         listed = dialog->reportView()->toPlainText();
+        QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
+        dialog->grab().save(QStringLiteral(VESK_SCREENSHOT_DIR "/damaged-files.png"));
         dialog->chooseSavePath = [&](const QString&) { return QString::fromStdString(dir.file("saved.txt")); };
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
         QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
