@@ -14,7 +14,7 @@
 #include "platform/SystemText.h"
 #include "shell/CMainfrm.h"
 #include "shell/Navigation.h"
-#include "shell/PageFactory.h"
+#include "app/PageFactory.h"
 #include "shell/SingleInstance.h"
 #include "udisks/UDisksOpener.h"
 
@@ -67,7 +67,7 @@ int CVeskDriveImage::run(int argc, char** argv) {
     }
 
     shell::AppContext context{job_, language_, diskList_, &diskFacts_};
-    shell::CMainfrm frame(context, shell::createPage);
+    shell::CMainfrm frame(context, createPage);
     frame.setWindowTitle(QString::fromStdString(language_.texts().get("IDS_DRIVE_IMAGE_PRO")));
     instance.onRequest = [&frame](quint32 data, const QString& text) { return frame.receiveCopyData(data, text); };
     frame.setWindowTitle(QStringLiteral("Vesk Plenmar"));

@@ -2,6 +2,17 @@
 
 namespace vesk::disks {
 
+engine::DiskDescription diskDescription(const DiskRecord& record) {
+    engine::DiskDescription description;
+    description.path = record.deviceName;
+    description.label = record.drive;
+    description.model = record.model;
+    description.serial = record.serialNo;
+    description.sizeText = record.sizeText;
+    description.sizeBytes = record.geometry.sizeBytes;
+    return description;
+}
+
 std::string modelWithDevice(const DiskRecord& record) {
     const DiskFact& fact = record.fact;
     if (fact.deviceName.empty()) return record.model;

@@ -6,6 +6,7 @@
 
 #include "disks/DiskFacts.h"
 #include "engine/JobPlanner.h"
+#include "engine/RunLog.h"
 
 namespace vesk::disks {
 
@@ -28,6 +29,9 @@ struct DiskRecord {
 // The model as the lists and the confirmation show it: with the device node, and a loop device's
 // file, so that two disks of one model without serial numbers can be told apart.
 std::string modelWithDevice(const DiskRecord& record);
+
+// The disk as a run's log names it.
+engine::DiskDescription diskDescription(const DiskRecord& record);
 
 // The program's one list of disks: a head record that stands for no disk, then the disks in
 // the order the source gave them. Enumerations build it one at a time (buildMutex()).

@@ -236,10 +236,6 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
     return record;
 }
 
-std::span<const std::byte> archiveOf(std::span<const std::byte> record) {
-    return record.size() < kLengthFieldBytes ? std::span<const std::byte>() : record.subspan(kLengthFieldBytes);
-}
-
 RecordFrame readRecordFrame(platform::IoHandle& image, std::uint64_t position, std::uint64_t fileSize,
                             std::uint64_t maxArchiveBytes) {
     RecordFrame frame;

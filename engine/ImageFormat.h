@@ -61,9 +61,6 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
 std::string placeStatement(const RecordPlace& place);
 std::optional<RecordPlace> statedPlace(std::span<const std::byte> comment);
 
-// The archive of a record packRecord made.
-std::span<const std::byte> archiveOf(std::span<const std::byte> record);
-
 // Where the record at `position` of an image of `fileSize` bytes keeps its archive, from its
 // length field alone. A length field or archive that runs past the end of the file, an empty
 // archive, or one longer than `maxArchiveBytes`, is damage (`damage` says which); a failed read

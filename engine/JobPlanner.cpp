@@ -290,6 +290,7 @@ void applyPlan(const JobPlan& plan, const RunChoices& choices, TransferJob& job)
     job.verifyAfterWriting = choices.verify;
     job.imagePath = plan.imagePath;
     job.destinationPath = plan.destinationPath;
+    job.sourcePath = plan.sourcePath;
     job.destinationBytes = plan.destinationBytes;
     job.startRows = job.shape.domain.limited() ? plan.usedDomainRows : std::vector<MessageText>{};
 }

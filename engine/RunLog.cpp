@@ -23,6 +23,43 @@ std::string runLogHeading(const RunLogHeading& heading) {
     return text;
 }
 
+std::string describeDisk(const DiskDescription& disk) {
+    std::string text = disk.path;
+    if (!disk.label.empty()) text += " (" + disk.label + ": " + disk.model + ", serial number " + disk.serial + ")";
+    if (disk.sizeBytes == 0) return text;
+    std::string size = disk.sizeText;
+    size.erase(0, size.find_first_not_of(' '));
+    text += size.empty() ? ", " + std::to_string(disk.sizeBytes) + " bytes"
+                         : ", " + size + " (" + std::to_string(disk.sizeBytes) + " bytes)";
+    return text;
+}
+
+std::string mapSourceName(const TransferJob& job) { return job.sourcePath.empty() ? job.sourceDetail : job.sourcePath; }
+
+std::string operationName(const RunShape& shape) {
+    switch (shape.operation) {
+        case OperationKind::Clone:
+            return "clone";
+        case OperationKind::Image:
+            return shape.compressedImage() ? "compressed image" : "image";
+        default:
+            return shape.compressedRestore() ? "restore of a compressed image" : "restore";
+    }
+}
+
+RunLogHeading runLogHeadingOf(const TransferJob& job, const DiskDescription& source,
+                              const DiskDescription& destination, std::time_t startedAt) {
+    RunLogHeading heading;
+    heading.operation = operationName(job.shape);
+    heading.source = describeDisk(source);
+    // A new image has no size yet: its path says it all.
+    heading.destination = job.operationKind == OperationKind::Image ? job.imagePath : describeDisk(destination);
+    heading.retries = job.retryCount.load();
+    heading.skipRange = job.skipRange.load();
+    heading.startedAt = startedAt;
+    return heading;
+}
+
 std::string runLogRow(const std::string& text, const std::string& sector, const std::string& time, int systemError) {
     char line[512];
     std::snprintf(line, sizeof line, "%-32s %14s  %s", text.c_str(), sector.c_str(), time.c_str());

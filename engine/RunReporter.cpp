@@ -49,31 +49,14 @@ void RunReporter::progress(std::uint64_t position) {
     position_.store(position, std::memory_order_relaxed);
     const RunShape& shape = job_.shape;
     // A compressed restore counts its progress in bytes of the image file read.
-    progress_.advance(shape.compressedRestore() ? position : std::min(reachedBytes_, shape.bytesToMove()));
-    if (job_.transferRunning == 0) {
-        observer_.onProgress(0);
-        return;
-    }
-    const std::uint64_t denominator = shape.positions();
-    if (denominator == 0) return;
-    // The compressed restore reports the position after its last record: never above 1000.
-    showPermille(static_cast<std::uint32_t>(std::min<std::uint64_t>(((position + 1) * 1000) / denominator, 1000)));
-}
-
-void RunReporter::showPermille(std::uint32_t permille) {
-    observer_.onProgress(permille);
-    std::string text = "  " + std::to_string(permille / 10) + "%";
-    if (text != state_.percentText) {
-        state_.percentText = text;
-        observer_.onPercentText(text);
-    }
+    progress_.advance(shape.compressedRestore() ? std::min(position, shape.bytesToMove())
+                                                : std::min(reachedBytes_, shape.bytesToMove()));
 }
 
 void RunReporter::verifyStarted(std::uint64_t totalBytes) {
     verifyRow("IDS_VERIFY_STARTED", 0, 0);
     progress_.begin(RunPhase::Verifying, totalBytes);
     position_.store(0, std::memory_order_relaxed);
-    showPermille(0);
 }
 
 void RunReporter::verifyRow(std::string_view key, std::uint64_t sector, int systemError) {
@@ -96,7 +79,6 @@ void RunReporter::verifyProgress(std::uint64_t comparedBytes, std::uint64_t tota
             ? static_cast<std::uint64_t>(share * static_cast<double>(shape.imageFileBytes))
             : std::max<std::uint64_t>(comparedBytes / std::max<std::uint64_t>(1, shape.bytesPerSector), 1) - 1;
     position_.store(position, std::memory_order_relaxed);
-    showPermille(static_cast<std::uint32_t>(std::min<std::uint64_t>(comparedBytes * 1000 / totalBytes, 1000)));
 }
 
 void RunReporter::setPosition(std::uint64_t position) {
@@ -141,10 +123,6 @@ void RunReporter::completed() {
         state_.currentSector, 0);
     job_.transferRunning = 0;
     state_.logRowCount = 0;
-    if (transferLoop && state_.percentText != "100%") {
-        state_.percentText = "100%";
-        observer_.onPercentText(state_.percentText);
-    }
     // Only a run without failures, and checked when a check was asked for, counts as the last
     // completed operation.
     if (transferLoop && exact) config::RecordCompletionDate(environment_.settingsFilePath, environment_.now());

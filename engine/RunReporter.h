@@ -13,8 +13,8 @@
 
 namespace vesk::engine {
 
-// What both loops tell the face, in one place: rows with their sector and time, progress and its
-// percentage text, messages, and the end of the run. It keeps the run's state and counts.
+// What both loops tell the face, in one place: rows with their sector and time, messages and the
+// end of the run pushed, where the run stands kept for the face to read. It keeps the run's state and counts.
 class RunReporter {
 public:
     RunReporter(TransferJob& job, TransferObserver& observer, const EngineEnvironment& environment);
@@ -71,7 +71,6 @@ public:
 private:
     void row(std::string_view key, std::string_view section, std::uint64_t sector, int systemError,
              std::vector<std::pair<std::string, std::string>> values = {});
-    void showPermille(std::uint32_t permille);
 
     TransferJob& job_;
     TransferObserver& observer_;

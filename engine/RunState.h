@@ -14,7 +14,6 @@ struct RunState {
     std::uint64_t currentSector = 0;
     std::string sectorText = " ";
     std::string eventTimeText;
-    std::string percentText;
     RunSummary summary;
     // The compressed restore: the most bytes of records and data it held at once.
     std::size_t peakBytesInFlight = 0;

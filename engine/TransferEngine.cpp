@@ -6,6 +6,7 @@
 #include "config/TextLookup.h"
 #include "engine/ImageFormat.h"
 #include "engine/RestoreLoop.h"
+#include "engine/RunLog.h"
 #include "engine/TransferLoop.h"
 #include "engine/VerifyPass.h"
 #include "platform/FileHandle.h"
@@ -93,7 +94,7 @@ std::string TransferEngine::mapText(const std::string& source, std::time_t creat
 
 void TransferEngine::writeDamageMap() {
     if (job_.shape.operation != OperationKind::Image || job_.imagePath.empty() || reporter_.damage().empty()) return;
-    if (!platform::writeTextFile(damageMapPathFor(job_.imagePath), mapText(job_.sourceDetail, environment_.now())))
+    if (!platform::writeTextFile(damageMapPathFor(job_.imagePath), mapText(mapSourceName(job_), environment_.now())))
         reporter_.message("IDS_MAP_FAIL");
 }
 

@@ -36,6 +36,8 @@ public:
     // Where the map of an image's damage goes: beside the image.
     static std::string damageMapPathFor(const std::string& imagePath) { return imagePath + ".map"; }
 
+    // Once the run is over: whether sectors of the source could not be copied as they are.
+    bool sourceDamaged() const { return !reporter_.damage().empty(); }
     // Where the run stands, as {phase, bytes done, bytes to move}: read it from any thread, on
     // the reader's own clock.
     ProgressReading progress() const { return reporter_.runProgress().read(); }

@@ -31,6 +31,8 @@ struct TransferJob {
     std::uint64_t destinationBytes = 0;
     // The disk written (clone, restore); read back from it when the copy is verified.
     std::string destinationPath;
+    // The disk read (clone, image) or the image restored.
+    std::string sourcePath;
     // The user's choice (RunChoices::verify): after the copy is flushed, read it back and compare
     // it with what it was made from.
     bool verifyAfterWriting = false;

@@ -49,15 +49,18 @@ enum class SectorDamage {
     FilledUnread,  // filled after an unreadable one without being read
 };
 
-// How the engine tells its face (the process page, vesk-cli) what happens. Calls come from the
-// worker thread, in the order of the sequential algorithm.
+// How the engine tells its face (the process page, vesk-cli) what happens: the events of a run.
+// Calls come from the worker thread, in the order of the sequential algorithm. Where the run
+// stands is not pushed: the face reads TransferEngine::progress() on its own clock.
 class TransferObserver {
 public:
     virtual ~TransferObserver() = default;
     virtual void onLogRow(const LogRow& row) = 0;
-    virtual void onProgress(std::uint32_t permille) = 0;
-    // Only called when the text differs from the one shown before.
-    virtual void onPercentText(const std::string& text) = 0;
+    // Rows that arrived together (a relay gathers a failing disk's many rows): one at a time
+    // unless the face takes them at once.
+    virtual void onLogRows(const std::vector<LogRow>& rows) {
+        for (const LogRow& row : rows) onLogRow(row);
+    }
     virtual void onElapsedTimer(bool running) = 0;
     // Returns once the user has closed the message.
     virtual void onMessage(const MessageText& message) = 0;

@@ -33,9 +33,6 @@ namespace {
 constexpr quint32 kSourceHeadingId = 111211;
 constexpr quint32 kDestinationHeadingId = 111212;
 constexpr quint32 kWarningId = 111254;
-constexpr quint32 kOptionBoxId = 111227;
-constexpr quint32 kVerifyBoxId = 111228;
-constexpr int kSmallestPointSize = 7;
 constexpr QColor kWarningRed(225, 0, 0);
 
 QLabel* addLabel(QWidget* parent, quint32 id, const QRect& rect, const QString& text, const QFont& font,
@@ -65,13 +62,24 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts,
     normalFont_ = pageFont(points, QFont::Normal);
     boldFont_ = pageFont(points, QFont::Bold);
 
-    // The warnings take their own lines between the option box and the buttons, which move down.
+    const ConfirmationContent content = confirmationContent(job_);
+    addLabel(this, kSourceHeadingId, confirmation::kSourceHeading, text("IDS_SOURCE"), boldFont_, QColor(0, 225, 0));
+    addLabel(this, kDestinationHeadingId, confirmation::kDestinationHeading, text("IDS_DEST"), boldFont_, kWarningRed);
+    QLabel* warning = addLabel(this, kWarningId, confirmation::kWarning, text(content.warningKey), normalFont_, Qt::black);
+    warning->setWordWrap(true);
+    warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fillTables(content);
+
+    // The choices' rows after the first, and the warnings below them, push the buttons down.
+    choiceControls_ = std::make_unique<RunChoiceControls>(this, job_.operationKind, texts_, normalFont_);
+    const int choicesGrowth = choiceControls_->layOut(confirmation::kOptionBox.top()) - confirmation::kOptionBox.bottom() - 1;
     QSize client = confirmation::kClientSize;
+    client.rheight() += choicesGrowth;
     if (!warnings.empty()) {
         QStringList lines;
-        for (const engine::MessageText& warning : warnings)
-            lines << keepPathsWhole(QString::fromStdString(engine::shownText(warning, texts_)));
-        QRect area = confirmation::kUseWarnings;
+        for (const engine::MessageText& shownWarning : warnings)
+            lines << keepPathsWhole(QString::fromStdString(engine::shownText(shownWarning, texts_)));
+        QRect area = confirmation::kUseWarnings.translated(0, choicesGrowth);
         useWarnings_ = addLabel(this, kUseWarningsId, area, lines.join(QLatin1Char('\n')), boldFont_, kWarningRed);
         useWarnings_->setWordWrap(true);
         useWarnings_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -86,7 +94,15 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts,
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
+    addAnswerButtons();
 
+    // Tab goes down the dialog: the tables, the choices, then the answers.
+    QList<QWidget*> order = {sourceTable_, destinationTable_};
+    order << choiceControls_->controls() << proceed_ << cancel_;
+    for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void CDisplayInfo::addAnswerButtons() {
     proceed_ = addAnswerButton(kProceedId, confirmation::proceedRect(size()), text("IDS_PROCEED"), true);
     cancel_ = addAnswerButton(kCancelId, confirmation::cancelRect(size()), text("IDS_CANCEL"), false);
     proceed_->setFont(normalFont_);
@@ -98,37 +114,9 @@ CDisplayInfo::CDisplayInfo(engine::TransferJob& job, config::Texts texts,
         answer->setGeometry(right - width, answer->y(), width, answer->height());
         right -= width + 6;
     }
+}
 
-    const ConfirmationContent content = confirmationContent(job_);
-    addLabel(this, kSourceHeadingId, confirmation::kSourceHeading, text("IDS_SOURCE"), boldFont_, QColor(0, 225, 0));
-    addLabel(this, kDestinationHeadingId, confirmation::kDestinationHeading, text("IDS_DEST"), boldFont_, kWarningRed);
-    QLabel* warning = addLabel(this, kWarningId, confirmation::kWarning, text(content.warningKey), normalFont_, Qt::black);
-    warning->setWordWrap(true);
-    warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    optionBox_ = new QCheckBox(text("IDS_COMPRESSED_IMAGEFILE"), this);
-    optionBox_->setObjectName(QString::number(kOptionBoxId));
-    optionBox_->setGeometry(confirmation::kOptionBox);
-    optionBox_->setFont(normalFont_);
-    optionBox_->setVisible(content.offersCompression);
-
-    // Off unless asked for: reading the copy back takes as long again.
-    verifyBox_ = new QCheckBox(text("IDS_VERIFY_OPTION"), this);
-    verifyBox_->setObjectName(QString::number(kVerifyBoxId));
-    verifyBox_->setFont(normalFont_);
-    // Beside the compression choice when there is one, else where it would be; a translation too
-    // long for the room left gets a smaller face.
-    int left = confirmation::kOptionBox.left();
-    if (content.offersCompression)
-        left += std::min(optionBox_->sizeHint().width(), confirmation::kOptionBox.width()) + confirmation::kOptionGap;
-    verifyBox_->setGeometry(QRect(left, confirmation::kOptionBox.top(), confirmation::kOptionRowRight - left,
-                                  confirmation::kOptionBox.height()));
-    QFont verifyFont = normalFont_;
-    while (verifyBox_->sizeHint().width() > verifyBox_->width() && verifyFont.pointSize() > kSmallestPointSize) {
-        verifyFont.setPointSize(verifyFont.pointSize() - 1);
-        verifyBox_->setFont(verifyFont);
-    }
-
+void CDisplayInfo::fillTables(const ConfirmationContent& content) {
     sourceTable_ = addTable(shell::CXListCtrl::kSourceListId, confirmation::kSourceTable);
     for (const ConfirmationRow& row : content.source)
         sourceTable_->addRow({text(row.labelKey), QString::fromStdString(row.value)});
@@ -165,7 +153,7 @@ shell::CXListCtrl* CDisplayInfo::addTable(quint32 id, const QRect& rect) {
 }
 
 void CDisplayInfo::accept() {
-    choices_ = {!optionBox_->isHidden() && optionBox_->isChecked(), verifyBox_->isChecked()};
+    choices_ = choiceControls_->choices();
     QDialog::accept();
 }
 

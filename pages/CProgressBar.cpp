@@ -1,13 +1,13 @@
 #include "pages/CProgressBar.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <cerrno>
-#include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
 
 #include "config/TextLookup.h"
+#include "disks/DamagedFiles.h"
+#include "pages/DamagedFilesDialog.h"
 #include "pages/PageFonts.h"
 #include "pages/PageLayout.h"
 #include "pages/ProcessTexts.h"
@@ -27,23 +27,48 @@ namespace {
 constexpr quint32 kProcessInfoLabel = 111223;
 constexpr quint32 kSourceDetailLabel = 111211;
 constexpr quint32 kDestinationDetailLabel = 111212;
-constexpr quint32 kLogListId = 111249;
 constexpr quint32 kPercentLabel = 111221;
 constexpr quint32 kElapsedLabel = 111268;
 constexpr quint32 kRateLabel = 111270;
-constexpr int kRateSampleMs = 500;
+// How often the page reads where the run stands.
+constexpr int kProgressReadMs = 250;
 constexpr quint32 kFirstLinkButton = 11350;
 constexpr QColor kGrey(0xDD, 0xDD, 0xDD);
 constexpr QColor kInfoBlue(0x8D, 0xD6, 0xF7);
 constexpr QColor kLogFrameGrey(0xC8, 0xC8, 0xC8);
+
+constexpr quint32 commandOf(quint32 button) { return button & 0xFFFF; }
+
+
+QLabel* addLabel(QWidget* page, quint32 id, const QRect& rect, const QString& labelText, const QFont& font,
+                 const QColor& background) {
+    auto* label = new QLabel(labelText, page);
+    label->setObjectName(QString::number(id));
+    label->setGeometry(rect);
+    label->setFont(font);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    return label;
+}
+
+// The disk of the list's `label`; a disk not in the list by `fallback` alone.
+engine::DiskDescription describedDisk(const disks::DiskList& list, const std::string& label, const std::string& fallback) {
+    const disks::DiskRecord* disk = list.find(label);
+    if (disk != nullptr) return disks::diskDescription(*disk);
+    engine::DiskDescription unlisted;
+    unlisted.path = fallback;
+    return unlisted;
+}
 
 }  // namespace
 
 CProgressBar::CProgressBar(shell::CMainfrm& frame)
     : Page(frame),
       job_(frame.context().job),
-      pageFont_(pageFont(confirmation::fontPointSize(screenDpi()))),
-      relay_(*this) {
+      pageFont_(pageFont(confirmation::fontPointSize(screenDpi()))) {
     helpMenuFont_ = pageFont_;
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -64,48 +89,32 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     operationButton(kFinishButton, process::kFinish, "IDS_FINISH")->hide();
     operationButton(kSaveLogButton, process::kSaveLog, "IDS_SAVE_LOG")->hide();
     operationButton(kSaveMapButton, process::kSaveMap, "IDS_SAVE_MAP")->hide();
+    operationButton(kDamagedFilesButton, process::kSaveMap, "IDS_DAMAGED_FILES")->hide();
     shell::CXCmdBtn* back = addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119);
     back->setNotifyParent(true);
     back->setAccessibleName(text("IDS_BACK"));
     back->EnableButton(false);
     layOutButtons();
 
-    addLabel(kProcessInfoLabel, process::kProcessInfo, text("IDS_PROCESS_INFO"), kInfoBlue);
+    addLabel(this, kProcessInfoLabel, process::kProcessInfo, text("IDS_PROCESS_INFO"), pageFont_, kInfoBlue);
     // The details begin where they always have, or after a longer caption.
     const QFontMetrics metrics(pageFont_);
     auto afterCaption = [&](QRect rect, const char* key) {
         rect.setLeft(std::max(rect.left(), 121 + metrics.horizontalAdvance(text(key) + " :") + 6));
         return rect;
     };
-    addLabel(kSourceDetailLabel, afterCaption(process::kSourceDetail, "IDS_SOURCE"),
-             QString::fromStdString(job_.sourceDetail) + "...", kGrey);
-    addLabel(kDestinationDetailLabel, afterCaption(process::kDestinationDetail, "IDS_DEST"),
-             QString::fromStdString(job_.destinationDetail),
-             kGrey);
+    addLabel(this, kSourceDetailLabel, afterCaption(process::kSourceDetail, "IDS_SOURCE"),
+             QString::fromStdString(job_.sourceDetail) + "...", pageFont_, kGrey);
+    addLabel(this, kDestinationDetailLabel, afterCaption(process::kDestinationDetail, "IDS_DEST"),
+             QString::fromStdString(job_.destinationDetail), pageFont_, kGrey);
 
-    logList_ = new QTreeWidget(this);
-    logList_->setObjectName(QString::number(kLogListId));
-    logList_->setGeometry(process::kLogList);
-    logList_->setFont(pageFont_);
-    logList_->setRootIsDecorated(false);
-    logList_->setUniformRowHeights(true);
-    // The page paints the log's frame; the columns fill the list exactly.
-    logList_->setFrameShape(QFrame::NoFrame);
-    logList_->setSelectionMode(QAbstractItemView::NoSelection);
-    logList_->setFocusPolicy(Qt::NoFocus);
-    logList_->setColumnCount(3);
-    logList_->setAccessibleName(text("IDS_PROCESS_INFO"));
-    showLogHeaders();
-    logList_->header()->resizeSection(0, 300);
-    logList_->header()->resizeSection(1, 300);
-    logList_->header()->resizeSection(2, 179);
-    logList_->headerItem()->setTextAlignment(1, Qt::AlignCenter);
-    logList_->headerItem()->setTextAlignment(2, Qt::AlignCenter);
+    logList_ = new ProcessLogList(pageFont_, this);
+    logList_->showIn(frame.context().language.texts());
 
-    percentLabel_ = addLabel(kPercentLabel, process::kPercentage, QString(), Qt::white);
-    elapsedLabel_ = addLabel(kElapsedLabel, process::kElapsed, QStringLiteral("00:00:00"), Qt::white);
+    percentLabel_ = addLabel(this, kPercentLabel, process::kPercentage, QString(), pageFont_, Qt::white);
+    elapsedLabel_ = addLabel(this, kElapsedLabel, process::kElapsed, QStringLiteral("00:00:00"), pageFont_, Qt::white);
 
-    rateLabel_ = addLabel(kRateLabel, process::kRate, QString(), Qt::white);
+    rateLabel_ = addLabel(this, kRateLabel, process::kRate, QString(), pageFont_, Qt::white);
 
     progressBar_ = new QProgressBar(this);
     progressBar_->setGeometry(process::kProgressBar);
@@ -113,6 +122,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
     progressBar_->setAccessibleName(text("IDS_TOTALPROCESSED"));
+    readout_ = std::make_unique<ProgressReadout>(progressBar_, percentLabel_, rateLabel_);
 
     const quint32 social[] = {11275, 1276, 11277};
     for (int i = 0; i < 3; ++i)
@@ -129,110 +139,58 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
         return QMessageBox::question(this, caption, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
 
-    rateTimer_.setInterval(kRateSampleMs);
-    connect(&rateTimer_, &QTimer::timeout, this, [this] { sampleRate(); });
+    progressTimer_.setInterval(kProgressReadMs);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] { readProgress(); });
 
     engine::EngineEnvironment environment;
     environment.settingsFilePath = frame.context().language.settingsFilePath;
-    engine_ = std::make_unique<engine::TransferEngine>(job_, relay_, checkpoint_, std::move(environment));
-    engine_->start();
+    describeDisks();
     startedAt_ = std::time(nullptr);
-    activeClock_.start();
-    clockRunning_ = true;
-    rateTimer_.start();
-    worker_ = std::thread([this] {
-        engine_->run();
-        workerDone_ = true;
-    });
-}
-
-bool CProgressBar::compressedRestore() const {
-    return job_.shape.compressedRestore();
-}
-
-std::uint64_t CProgressBar::bytesToMove() const {
-    // A compressed restore is measured in bytes of the image file read.
-    return job_.shape.bytesToMove();
-}
-
-double CProgressBar::activeSeconds() const {
-    const qint64 running = clockRunning_ ? activeClock_.elapsed() : 0;
-    return static_cast<double>(activeMsBefore_ + running) / 1000.0;
+    progressTimer_.start();
+    engine::TransferObserver& windowSide = *this;
+    run_ = std::make_unique<ProcessRun>(job_, windowSide, std::move(environment));
 }
 
 void CProgressBar::holdClock(bool hold) {
-    if (hold && clockRunning_) {
-        activeMsBefore_ += activeClock_.elapsed();
-        clockRunning_ = false;
-        clockHeldAt_ = std::time(nullptr);
-    } else if (!hold && !clockRunning_ && state_ == State::Running) {
-        activeClock_.restart();
-        clockRunning_ = true;
-    }
+    if (hold)
+        clock_.hold();
+    else if (state_ == State::Running)
+        clock_.resume();
 }
 
-void CProgressBar::sampleRate() {
-    if (!clockRunning_) return;
-    const std::uint64_t position = engine_->position();
-    const std::uint64_t done = compressedRestore() ? position : (position + 1) * job_.shape.bytesPerSector;
-    const std::uint64_t total = bytesToMove();
-    estimator_.addSample(activeSeconds(), std::min(done, total));
-    RunRate rate;
-    rate.bytesPerSecond = estimator_.bytesPerSecond();
-    if (compressedRestore())
-        rate.percentOfImageRead = total == 0 ? 0 : static_cast<int>(std::min(done, total) * 100 / total);
-    else
-        rate.secondsLeft = estimator_.secondsLeft(total);
-    showRate(rate);
-}
-
-void CProgressBar::showRate(const RunRate& rate) {
-    shownRate_ = rate;
-    rateLabel_->setText(runRateText(rate, frame().context().language.texts()));
+void CProgressBar::readProgress() {
+    if (!run_) return;  // the page is closing
+    const std::optional<double> runSeconds = clock_.running() ? std::optional(clock_.seconds()) : std::nullopt;
+    readout_->show(run_->progress(), runSeconds, job_.shape.compressedRestore(), frame().context().language.texts());
 }
 
 CProgressBar::~CProgressBar() {
-    if (worker_.joinable()) {
-        // Only when the program ends during a run: stop it, answering its messages meanwhile.
-        checkpoint_.requestStop();
-        checkpoint_.resume();
-        while (!workerDone_) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (worker_.joinable()) worker_.join();
-    }
-}
-
-QLabel* CProgressBar::addLabel(quint32 id, const QRect& rect, const QString& labelText, const QColor& background) {
-    auto* label = new QLabel(labelText, this);
-    label->setObjectName(QString::number(id));
-    label->setGeometry(rect);
-    label->setFont(pageFont_);
-    label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, background);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-    return label;
+    // While the page is whole: the run still shows its events as it stops.
+    run_.reset();
 }
 
 void CProgressBar::handleCommand(quint32 command) {
     switch (command) {
-        case kPauseCommand:
+        case commandOf(kPauseButton):
             pauseOrResume();
             return;
-        case kCancelCommand:
+        case commandOf(kCancelButton):
             cancel();
             return;
-        case kFinishCommand:
+        case commandOf(kFinishButton):
             leaveFor(shell::kShowHomePage);
             return;
-        case kBackCommand:
+        case commandOf(kBackButton):
             leaveFor(static_cast<quint32>(job_.operationKind));
             return;
-        case kSaveLogCommand:
+        case commandOf(kSaveLogButton):
             saveLog();
             return;
-        case kSaveMapCommand:
+        case commandOf(kSaveMapButton):
             saveMap();
+            return;
+        case commandOf(kDamagedFilesButton):
+            showDamagedFiles();
             return;
         default:
             handleHeaderCommand(command);
@@ -241,62 +199,36 @@ void CProgressBar::handleCommand(quint32 command) {
 }
 
 void CProgressBar::languageChanged() {
-    const config::Texts texts = frame().context().language.texts();
-    for (int i = 0; i < logList_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = logList_->topLevelItem(i);
-        engine::LogRow row;
-        row.key = item->data(0, Qt::UserRole).toString().toStdString();
-        const std::string section = item->data(0, Qt::UserRole + 1).toString().toStdString();
-        row.section = section;
-        const QStringList values = item->data(0, Qt::UserRole + 3).toStringList();
-        for (qsizetype v = 0; v + 1 < values.size(); v += 2)
-            row.values.emplace_back(values[v].toStdString(), values[v + 1].toStdString());
-        item->setText(0, QString::fromStdString(engine::rowText(row, texts)));
-    }
+    logList_->showIn(frame().context().language.texts());
     relayoutHeaderButtons();
     button(kPauseButton)->setCaption(text(state_ == State::Paused ? "IDS_RESUME" : "IDS_PAUSE"));
     button(kCancelButton)->setCaption(text("IDS_CANCEL"));
     button(kFinishButton)->setCaption(text("IDS_FINISH"));
     button(kSaveLogButton)->setCaption(text("IDS_SAVE_LOG"));
     button(kSaveMapButton)->setCaption(text("IDS_SAVE_MAP"));
+    button(kDamagedFilesButton)->setCaption(text("IDS_DAMAGED_FILES"));
     layOutButtons();
     findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
-    showLogHeaders();
     if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
-    showRate(shownRate_);
+    readout_->showIn(frame().context().language.texts());
     update();
 }
 
-void CProgressBar::showLogHeaders() {
-    logList_->setHeaderLabels({text("IDS_LOG_PROCESS"), text("IDS_LOG_SECTOR"), text("IDS_LOG_TIME")});
-}
-
-std::string CProgressBar::diskText(const std::string& label, const std::string& fallback) const {
-    const disks::DiskRecord* disk = frame().context().diskList.find(label);
-    if (disk == nullptr) return fallback;
-    return disk->deviceName + " (" + disk->drive + ": " + disk->model + ", serial number " + disk->serialNo + "), " +
-           disk->sizeBytes + " bytes";
+void CProgressBar::describeDisks() {
+    if (job_.operationKind == engine::OperationKind::Restore) {
+        sourceDescription_.path = engine::mapSourceName(job_);
+        sourceDescription_.sizeText = job_.sourceSizeText;
+        sourceDescription_.sizeBytes = job_.shape.imageFileBytes;
+    } else {
+        sourceDescription_ = describedDisk(frame().context().diskList, job_.sourceTitle, engine::mapSourceName(job_));
+    }
+    if (job_.operationKind != engine::OperationKind::Image)
+        destinationDescription_ = describedDisk(frame().context().diskList, job_.destinationTitle, job_.destinationDetail);
 }
 
 QString CProgressBar::logText() const {
-    engine::RunLogHeading heading;
-    const bool image = job_.operationKind == engine::OperationKind::Image;
-    const bool restore = job_.operationKind == engine::OperationKind::Restore;
-    heading.operation = image ? (job_.shape.compressedImage() ? "compressed image" : "image")
-                        : restore ? "restore"
-                                  : "clone";
-    heading.source = restore ? job_.sourceDetail + ", " + job_.sourceSizeText
-                             : diskText(job_.sourceTitle, job_.sourceDetail);
-    heading.destination = image ? job_.imagePath : diskText(job_.destinationTitle, job_.destinationDetail);
-    heading.retries = job_.retryCount.load();
-    heading.skipRange = job_.skipRange.load();
-    heading.startedAt = startedAt_;
-    std::string text = engine::runLogHeading(heading);
-    for (int i = 0; i < logList_->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = logList_->topLevelItem(i);
-        text += engine::runLogRow(item->text(0).toStdString(), item->text(1).toStdString(), item->text(2).toStdString(),
-                                  item->data(0, Qt::UserRole + 2).toInt());
-    }
+    std::string text = engine::runLogHeading(engine::runLogHeadingOf(job_, sourceDescription_, destinationDescription_, startedAt_));
+    text += logList_->logRows(frame().context().language.texts());
     text += engine::runLogEnding(outcomeText_, endedAt_);
     return QString::fromStdString(text);
 }
@@ -317,16 +249,33 @@ void CProgressBar::saveLog() {
 
 void CProgressBar::saveMap() {
     if (state_ == State::Running || state_ == State::Paused) return;
-    const std::string source = job_.operationKind == engine::OperationKind::Restore
-                                   ? job_.sourceDetail
-                                   : diskText(job_.sourceTitle, job_.sourceDetail);
-    saveText(QStringLiteral("vesk-plenmar.map"),
-             engine_->mapText(source, endedAt_));
+    saveText(QStringLiteral("vesk-plenmar.map"), run_->mapText(engine::mapSourceName(job_), endedAt_));
+}
+
+DamagedFilesQuery CProgressBar::damagedFilesQuery() const {
+    DamagedFilesQuery query;
+    const engine::OperationKind operation = job_.operationKind;
+    if (operation == engine::OperationKind::Restore || !run_->sourceDamaged()) return query;
+    query.sourceName = engine::mapSourceName(job_);
+    // A clone's copy is read, so that the failing source is not read again; an image is no
+    // plain disk (it starts with its header), so for an image the source is read.
+    query.readFrom = operation == engine::OperationKind::Clone ? job_.destinationPath : job_.sourcePath;
+    query.damaged = disks::uncopiedRanges(run_->mapText(query.sourceName, endedAt_));
+    query.sectorBytes = job_.shape.bytesPerSector;
+    return query;
+}
+
+void CProgressBar::showDamagedFiles() {
+    if (state_ != State::Completed) return;
+    DamagedFilesQuery query = damagedFilesQuery();
+    if (query.readFrom.empty()) return;
+    DamagedFilesDialog dialog(std::move(query), frame().context().language.texts(), window());
+    dialog.exec();
 }
 
 void CProgressBar::layOutButtons() {
     layOutButtonRow({kCancelButton, kPauseButton}, process::kCancel.right() + 1);
-    layOutButtonRow({kFinishButton, kSaveLogButton, kSaveMapButton}, process::kFinish.right() + 1);
+    layOutButtonRow({kFinishButton, kSaveLogButton, kSaveMapButton, kDamagedFilesButton}, process::kFinish.right() + 1);
 }
 
 void CProgressBar::leaveFor(quint32 command) {
@@ -336,47 +285,21 @@ void CProgressBar::leaveFor(quint32 command) {
 
 void CProgressBar::addRow(const char* key) {
     engine::LogRow row;
-    row.index = logList_->topLevelItemCount();
+    row.index = static_cast<std::int32_t>(logList_->rowCount());
     row.key = key;
     row.section = config::kProductSection;
-    row.sectorText = std::to_string(engine_->position());
+    row.sectorText = std::to_string(run_->position());
     row.timeText = platform::formatTimeOfDay(std::time(nullptr));
-    appendRows({row});
+    onLogRows({row});
 }
 
-void CProgressBar::appendRows(const std::vector<engine::LogRow>& rows) {
-    const config::Texts texts = frame().context().language.texts();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(rows.size()));
-    for (const engine::LogRow& row : rows) {
-        auto* item = new QTreeWidgetItem({QString::fromStdString(engine::rowText(row, texts)),
-                                          QString::fromStdString(row.sectorText), QString::fromStdString(row.timeText)});
-        // The key stays with the row, so a language switch can show it anew.
-        item->setData(0, Qt::UserRole, QString::fromStdString(row.key));
-        item->setData(0, Qt::UserRole + 1, QString::fromLatin1(row.section.data(), static_cast<qsizetype>(row.section.size())));
-        item->setData(0, Qt::UserRole + 2, row.systemError);
-        if (!row.values.empty()) {
-            QStringList values;
-            for (const auto& [name, value] : row.values) values << QString::fromStdString(name) << QString::fromStdString(value);
-            item->setData(0, Qt::UserRole + 3, values);
-            item->setToolTip(0, item->text(0));
-        }
-        item->setTextAlignment(1, Qt::AlignCenter);
-        item->setTextAlignment(2, Qt::AlignCenter);
-        items.append(item);
-    }
-    logList_->addTopLevelItems(items);
-    ++rowBatches_;
-    logList_->scrollToBottom();
+void CProgressBar::onLogRows(const std::vector<engine::LogRow>& rows) {
+    logList_->append(rows, frame().context().language.texts());
+    // A row can start a phase (the verification): the bar shows it beside the row, however short.
+    readProgress();
 }
 
-void CProgressBar::showProgress(std::uint32_t permille) { progressBar_->setValue(static_cast<int>(permille)); }
-
-void CProgressBar::showPercentText(const std::string& percent) {
-    percentLabel_->setText(QString::fromStdString(percent));
-}
-
-void CProgressBar::runElapsedTimer(bool running) {
+void CProgressBar::onElapsedTimer(bool running) {
     timerWanted_ = running;
     if (running && state_ != State::Paused)
         elapsedTimer_.start();
@@ -389,8 +312,10 @@ void CProgressBar::tick() {
     elapsedLabel_->setText(elapsedText(elapsedSeconds_));
 }
 
-void CProgressBar::showRunMessage(const engine::MessageText& message) {
-    // The run waits while the message is open: that time is the reader's, not the run's.
+void CProgressBar::onMessage(const engine::MessageText& message) {
+    // The run waits while the message is open: what it says is where the run stands.
+    readProgress();
+    // That time is the reader's, not the run's.
     holdClock(true);
     frame().showMessage(QString::fromStdString(engine::shownText(message, frame().context().language.texts())), {});
     // The run's end message comes after the engine stopped the timer: the run ended when it opened.
@@ -400,7 +325,7 @@ void CProgressBar::showRunMessage(const engine::MessageText& message) {
 void CProgressBar::pauseOrResume() {
     shell::CXCmdBtn* pause = button(kPauseButton);
     if (state_ == State::Running) {
-        checkpoint_.pause();
+        run_->checkpoint().pause();
         holdClock(true);
         state_ = State::Paused;
         button(kCancelButton)->EnableButton(false);
@@ -416,32 +341,38 @@ void CProgressBar::pauseOrResume() {
         pause->setCaption(text("IDS_PAUSE"));
         layOutButtons();
         button(kCancelButton)->EnableButton(true);
-        checkpoint_.resume();
+        run_->checkpoint().resume();
     }
 }
 
 void CProgressBar::cancel() {
     if (state_ != State::Running) return;
     // The run waits at its next checkpoint while the question is open.
-    checkpoint_.pause();
+    run_->checkpoint().pause();
     const bool yes = askToCancel(text("IDS_CANCEL_PROCESS"), text("IDS_CONFIRM"));
     if (state_ != State::Running) return;  // the run ended while the question was open
     if (yes) {
         cancelConfirmed_ = true;
-        checkpoint_.requestStop();
+        run_->checkpoint().requestStop();
         button(kPauseButton)->EnableButton(false);
         button(kCancelButton)->EnableButton(false);
     }
-    checkpoint_.resume();
+    run_->checkpoint().resume();
 }
 
-void CProgressBar::runFinished(const engine::RunSummary& summary) {
-    if (worker_.joinable()) worker_.join();
+void CProgressBar::onFinished(const engine::RunSummary& summary) {
+    if (!run_) return;  // the page is closing: its run is being stopped and waited for
+    run_->join();
     elapsedTimer_.stop();
     timerWanted_ = false;
-    rateTimer_.stop();
+    progressTimer_.stop();
     holdClock(true);
-    const double seconds = activeSeconds();
+    // Where it ended: the last phase as far as it got, all of it for a completed run.
+    const engine::ProgressReading last = run_->progress();
+    const bool completed = summary.outcome == engine::RunOutcome::Completed;
+    progressBar_->setValue(completed ? 1000 : progressPermille(last));
+    percentLabel_->setText(completed ? QStringLiteral("100%") : percentText(last));
+    const double seconds = clock_.seconds();
     if (summary.outcome == engine::RunOutcome::Stopped && cancelConfirmed_) {
         state_ = State::Cancelled;
         addRow("IDS_ABORT");
@@ -454,8 +385,8 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     // A finished run shows its average speed; one that stopped, none.
     RunRate average;
     if (state_ == State::Completed && seconds > 0)
-        average.bytesPerSecond = static_cast<double>(bytesToMove()) / seconds;
-    showRate(average);
+        average.bytesPerSecond = static_cast<double>(job_.shape.bytesToMove()) / seconds;
+    readout_->showRate(average, frame().context().language.texts());
     for (quint32 id : {kPauseButton, kCancelButton}) {
         button(id)->EnableButton(false);
         button(id)->hide();
@@ -463,9 +394,10 @@ void CProgressBar::runFinished(const engine::RunSummary& summary) {
     button(kFinishButton)->show();
     button(kSaveLogButton)->show();
     button(kSaveMapButton)->show();
+    if (state_ == State::Completed && !damagedFilesQuery().readFrom.empty()) button(kDamagedFilesButton)->show();
     layOutButtons();
     // The run ended when its clock last stopped: its end message may have been open a while since.
-    endedAt_ = clockHeldAt_ != 0 ? clockHeldAt_ : std::time(nullptr);
+    endedAt_ = clock_.heldAt() != 0 ? clock_.heldAt() : std::time(nullptr);
     switch (state_) {
         case State::Cancelled:
             outcomeText_ = "Cancelled.";

@@ -3,27 +3,33 @@
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <vector>
 
 #include "engine/Checkpoint.h"
-#include "engine/ThroughputEstimator.h"
-#include "engine/TransferEngine.h"
-#include "pages/ProcessRelay.h"
+#include "engine/RunLog.h"
+#include "engine/RunProgress.h"
+#include "engine/TransferJob.h"
+#include "engine/TransferObserver.h"
+#include "pages/ProcessLogList.h"
+#include "pages/ProcessRun.h"
 #include "pages/ProcessTexts.h"
+#include "pages/ProgressReadout.h"
+#include "pages/RunClock.h"
 #include "shell/Page.h"
 
 namespace vesk::pages {
 
-// The process page: runs the job on a worker thread and shows its rows, progress, percentage and
-// elapsed time; Pause holds the run at its next checkpoint, Cancel asks first and stops it there.
-// When the run is over, Finish leads home and Back to the operation's page.
-class CProgressBar : public shell::Page, private ProcessView {
+struct DamagedFilesQuery;
+
+// The process page: runs the job (ProcessRun) and shows its rows and messages as they come, and
+// its progress, percentage, speed and elapsed time as it reads them on its own clock; Pause holds
+// the run at its next checkpoint, Cancel asks first and stops it there. When the run is over,
+// Finish leads home and Back to the operation's page.
+class CProgressBar : public shell::Page, private engine::TransferObserver {
     Q_OBJECT
 public:
     static constexpr quint32 kPauseButton = 111269;
@@ -32,12 +38,7 @@ public:
     static constexpr quint32 kBackButton = 111213;
     static constexpr quint32 kSaveLogButton = 111271;
     static constexpr quint32 kSaveMapButton = 111272;
-    static constexpr quint32 kPauseCommand = kPauseButton & 0xFFFF;
-    static constexpr quint32 kCancelCommand = kCancelButton & 0xFFFF;
-    static constexpr quint32 kFinishCommand = kFinishButton & 0xFFFF;
-    static constexpr quint32 kBackCommand = kBackButton & 0xFFFF;
-    static constexpr quint32 kSaveLogCommand = kSaveLogButton & 0xFFFF;
-    static constexpr quint32 kSaveMapCommand = kSaveMapButton & 0xFFFF;
+    static constexpr quint32 kDamagedFilesButton = 111273;
 
     enum class State { Running, Paused, Completed, Cancelled, Stopped };
 
@@ -55,6 +56,8 @@ public:
     void saveLog();
     void saveMap();
     QString logText() const;
+    // After a clone or image that could not copy some sectors of its source: what lay on them.
+    void showDamagedFiles();
 
     State state() const { return state_; }
     std::uint64_t elapsedSeconds() const { return elapsedSeconds_; }
@@ -64,10 +67,10 @@ public:
     QLabel* elapsedLabel() const { return elapsedLabel_; }
     QLabel* rateLabel() const { return rateLabel_; }
     // Seconds the run has been going, paused time left out: what its speed is measured over.
-    double activeSeconds() const;
-    engine::Checkpoint& checkpoint() { return checkpoint_; }
+    double activeSeconds() const { return clock_.seconds(); }
+    engine::Checkpoint& checkpoint() { return run_->checkpoint(); }
     // How many times rows were added to the log: a failing disk's thousands of rows come in batches.
-    int rowBatches() const { return rowBatches_; }
+    int rowBatches() const { return logList_->batches(); }
 
     void pauseOrResume();
     void cancel();
@@ -82,58 +85,50 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void appendRows(const std::vector<engine::LogRow>& rows) override;
-    void showProgress(std::uint32_t permille) override;
-    void showPercentText(const std::string& text) override;
-    void runElapsedTimer(bool running) override;
-    void showRunMessage(const engine::MessageText& message) override;
-    void runFinished(const engine::RunSummary& summary) override;
+    // The run's events, on the window's thread.
+    void onLogRow(const engine::LogRow& row) override { onLogRows({row}); }
+    void onLogRows(const std::vector<engine::LogRow>& rows) override;
+    void onElapsedTimer(bool running) override;
+    void onMessage(const engine::MessageText& message) override;
+    void onFinished(const engine::RunSummary& summary) override;
 
-    QLabel* addLabel(quint32 id, const QRect& rect, const QString& text, const QColor& background);
     void addRow(const char* key);
     void tick();
-    void sampleRate();
-    void showRate(const RunRate& rate);
+    // Reads where the run stands: the bar, the percentage and the speed.
+    void readProgress();
     // Stops or restarts the clock of the run's own time (not paused, not waiting on a message).
     void holdClock(bool hold);
-    bool compressedRestore() const;
-    std::uint64_t bytesToMove() const;
     void leaveFor(quint32 command);
     // The operation buttons at the bottom right, each as wide as its caption in this language.
     void layOutButtons();
-    void showLogHeaders();
-    std::string diskText(const std::string& label, const std::string& fallback) const;
+    // The disks as the list showed them when the run began: the log names them so.
+    void describeDisks();
     void saveText(const QString& suggested, const std::string& contents);
+    // What showDamagedFiles looks up; nothing to read from when there is nothing to show.
+    DamagedFilesQuery damagedFilesQuery() const;
 
     engine::TransferJob& job_;
     QFont pageFont_;
-    QTreeWidget* logList_ = nullptr;
+    ProcessLogList* logList_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* percentLabel_ = nullptr;
     QLabel* elapsedLabel_ = nullptr;
     QTimer elapsedTimer_;
     QLabel* rateLabel_ = nullptr;
-    QTimer rateTimer_;
-    QElapsedTimer activeClock_;
-    qint64 activeMsBefore_ = 0;
-    bool clockRunning_ = false;
-    std::time_t clockHeldAt_ = 0;
-    engine::ThroughputEstimator estimator_;
-    RunRate shownRate_;
+    QTimer progressTimer_;
+    RunClock clock_;
+    std::unique_ptr<ProgressReadout> readout_;
     std::uint64_t elapsedSeconds_ = 0;
-    int rowBatches_ = 0;
     bool timerWanted_ = false;
     State state_ = State::Running;
     bool cancelConfirmed_ = false;
     std::time_t startedAt_ = 0;
     std::time_t endedAt_ = 0;
     std::string outcomeText_;
+    engine::DiskDescription sourceDescription_;
+    engine::DiskDescription destinationDescription_;
 
-    engine::Checkpoint checkpoint_;
-    ProcessRelay relay_;
-    std::unique_ptr<engine::TransferEngine> engine_;
-    std::thread worker_;
-    std::atomic<bool> workerDone_{false};
+    std::unique_ptr<ProcessRun> run_;
 };
 
 }  // namespace vesk::pages

@@ -11,18 +11,16 @@ ConfirmationContent confirmationContent(const engine::TransferJob& job) {
                                                           {"IDS_SIZE", job.destinationSizeText}};
     switch (job.operationKind) {
         case OperationKind::Clone:
-            return {sourceDisk, destinationDisk, "IDS_CONFIRM1", false};
+            return {sourceDisk, destinationDisk, "IDS_CONFIRM1"};
         case OperationKind::Image:
             return {sourceDisk,
                     {{"IDS_PATH", job.destinationDetail}, {"IDS_FREESPACE", job.destinationSizeText}},
-                    "IDS_CONFIRM2",
-                    true};
+                    "IDS_CONFIRM2"};
         case OperationKind::Restore:
         default:
             return {{{"IDS_PATH", job.sourceDetail}, {"IDS_IMAGESIZE", job.sourceSizeText}},
                     destinationDisk,
-                    "IDS_CONFIRM3",
-                    false};
+                    "IDS_CONFIRM3"};
     }
 }
 

@@ -19,7 +19,6 @@ struct ConfirmationContent {
     std::vector<ConfirmationRow> source;
     std::vector<ConfirmationRow> destination;
     const char* warningKey;
-    bool offersCompression;
 };
 ConfirmationContent confirmationContent(const engine::TransferJob& job);
 

@@ -87,9 +87,11 @@ inline constexpr QRect kDestinationHeading = edges(5, 147, 410, 164);
 inline constexpr QRect kDestinationTable = edges(5, 166, 410, 274);
 inline constexpr QRect kWarning = edges(5, 278, 410, 313);
 inline constexpr QRect kOptionBox = edges(13, 320, 220, 341);
-// The verification choice follows the compression choice on its row, up to the row's end.
+// The run's choices: a row each from the option box's top, up to the row's end; the dialog grows
+// by the rows after the first.
 inline constexpr int kOptionGap = 12;
 inline constexpr int kOptionRowRight = 410;
+inline constexpr int kOptionRowHeight = 23;
 // Where warnings of the destination's use begin; their height is added to the client's.
 inline constexpr QRect kUseWarnings = edges(5, 345, 410, 365);
 inline constexpr QRect kSourceFrame = edges(4, 32, 412, 143);

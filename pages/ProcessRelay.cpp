@@ -4,7 +4,7 @@
 
 namespace vesk::pages {
 
-ProcessRelay::ProcessRelay(ProcessView& view) : view_(view) {}
+ProcessRelay::ProcessRelay(engine::TransferObserver& windowSide) : windowSide_(windowSide) {}
 
 void ProcessRelay::flushRows() {
     std::vector<engine::LogRow> rows;
@@ -13,7 +13,7 @@ void ProcessRelay::flushRows() {
         rows.swap(rows_);
         flushPosted_ = false;
     }
-    if (!rows.empty()) view_.appendRows(rows);
+    if (!rows.empty()) windowSide_.onLogRows(rows);
 }
 
 void ProcessRelay::post(std::function<void()> call) {
@@ -34,24 +34,14 @@ void ProcessRelay::onLogRow(const engine::LogRow& row) {
     QMetaObject::invokeMethod(this, [this] { flushRows(); }, Qt::QueuedConnection);
 }
 
-void ProcessRelay::onProgress(std::uint32_t permille) {
-    if (permille == lastPermille_) return;
-    lastPermille_ = permille;
-    post([this, permille] { view_.showProgress(permille); });
-}
-
-void ProcessRelay::onPercentText(const std::string& text) {
-    post([this, text] { view_.showPercentText(text); });
-}
-
 void ProcessRelay::onElapsedTimer(bool running) {
-    post([this, running] { view_.runElapsedTimer(running); });
+    post([this, running] { windowSide_.onElapsedTimer(running); });
 }
 
 void ProcessRelay::onMessage(const engine::MessageText& message) {
     auto show = [this, &message] {
         flushRows();
-        view_.showRunMessage(message);
+        windowSide_.onMessage(message);
     };
     // The engine calls from its worker; a call from the window's thread (the start row) runs at once.
     if (QThread::currentThread() == thread())
@@ -61,7 +51,7 @@ void ProcessRelay::onMessage(const engine::MessageText& message) {
 }
 
 void ProcessRelay::onFinished(const engine::RunSummary& summary) {
-    post([this, summary] { view_.runFinished(summary); });
+    post([this, summary] { windowSide_.onFinished(summary); });
 }
 
 }  // namespace vesk::pages

@@ -1,5 +1,6 @@
 #include "pages/ProcessTexts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk::pages {
@@ -14,6 +15,20 @@ QString text(const config::Texts& texts, const char* key) { return QString::from
 QString elapsedText(std::uint64_t seconds) {
     const std::uint64_t withinDay = seconds % 86400;
     return twoDigits(withinDay / 3600) + ':' + twoDigits(withinDay / 60 % 60) + ':' + twoDigits(withinDay % 60);
+}
+
+int progressPermille(const engine::ProgressReading& reading) {
+    if (reading.bytesToMove == 0) return 0;
+    const std::uint64_t done = std::min(reading.bytesDone, reading.bytesToMove);
+    // In two steps: a disk's bytes times 1000 could pass 2^64.
+    const std::uint64_t whole = done / reading.bytesToMove * 1000;
+    const auto part = static_cast<std::uint64_t>(static_cast<long double>(done % reading.bytesToMove) * 1000 /
+                                                 static_cast<long double>(reading.bytesToMove));
+    return static_cast<int>(whole + part);
+}
+
+QString percentText(const engine::ProgressReading& reading) {
+    return QStringLiteral("  %1%").arg(progressPermille(reading) / 10);
 }
 
 QString durationText(double seconds) {

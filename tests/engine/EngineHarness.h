@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -104,6 +105,22 @@ public:
         return engine->run();
     }
 
+    // Where the run stands, read at every transfer of `disk` while the run goes, as a face reads
+    // it on its own clock; the reading after the run is engine->progress().
+    void sampleProgressOn(MemoryDisk& disk) {
+        disk.setTransferHook([this] {
+            std::lock_guard lock(readingsMutex);
+            if (engine) readings.push_back(engine->progress());
+        });
+    }
+    std::vector<engine::ProgressReading> readingsOf(engine::RunPhase phase) {
+        std::lock_guard lock(readingsMutex);
+        std::vector<engine::ProgressReading> found;
+        for (const engine::ProgressReading& reading : readings)
+            if (reading.phase == phase) found.push_back(reading);
+        return found;
+    }
+
     Geometry geometry;
     TempDir dir;
     engine::TransferJob job;
@@ -118,7 +135,16 @@ public:
     engine::Checkpoint checkpoint;
     std::time_t now = std::time(nullptr);
     std::unique_ptr<engine::TransferEngine> engine;
+    std::mutex readingsMutex;
+    std::vector<engine::ProgressReading> readings;
 };
+
+// The readings' bytes done never go back.
+inline bool neverGoesBack(const std::vector<engine::ProgressReading>& readings) {
+    for (std::size_t i = 1; i < readings.size(); ++i)
+        if (readings[i].bytesDone < readings[i - 1].bytesDone) return false;
+    return true;
+}
 
 inline RecordedRow row(std::int32_t index, const std::string& key, const std::string& section, std::uint64_t sector) {
     return {index, key, section, std::to_string(sector)};

@@ -51,7 +51,7 @@ TEST_P(CloneGeometry, CopiesEverySectorAndCompletes) {
     EXPECT_EQ(h.observer.messages, std::vector<std::string>{"IDS_CLONECOMPLETE"});
     EXPECT_EQ(h.observer.finished, 1);
     EXPECT_EQ(h.observer.timer, (std::vector<bool>{true, false}));
-    EXPECT_EQ(h.observer.percentTexts.back(), "100%");
+    EXPECT_EQ(h.engine->progress().bytesDone, g.bytes());
     EXPECT_TRUE(destination.flushed());
     EXPECT_EQ(h.job.transferRunning, 0);
     EXPECT_FALSE(h.job.sourceHandle);
@@ -122,6 +122,7 @@ TEST(Skip, ZeroLogsTheUnitAndLeavesTheDestinationAsItWas) {
     EngineHarness h(g);
     h.prepare(OperationKind::Clone, source.handle(), destination.handle());
     h.job.retryCount = 2;
+    h.sampleProgressOn(destination);
 
     ASSERT_EQ(h.run(), RunOutcome::Completed);
 
@@ -132,9 +133,10 @@ TEST(Skip, ZeroLogsTheUnitAndLeavesTheDestinationAsItWas) {
     EXPECT_EQ(firstDifference(destination.sectorBytes(630, 63), repeat('\xEE', 63 * 512)), "");
     EXPECT_EQ(firstDifference(destination.sectorBytes(0, 630), source.sectorBytes(0, 630)), "");
     EXPECT_EQ(firstDifference(destination.sectorBytes(693, 307), source.sectorBytes(693, 307)), "");
-    // Progress still moves past the unreadable unit.
-    EXPECT_NE(std::find(h.observer.progress.begin(), h.observer.progress.end(), (631u * 1000) / 1000),
-              h.observer.progress.end());
+    // Progress still moves past the unreadable unit while the run goes.
+    const auto copying = h.readingsOf(engine::RunPhase::Copying);
+    EXPECT_TRUE(std::any_of(copying.begin(), copying.end(),
+                            [](const engine::ProgressReading& r) { return r.bytesDone >= 11 * 63 * 512; }));
 }
 
 struct SkipCase {
@@ -369,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusingDiskCase{"CompressedRestoreOntoADiskThatFailsEveryWrite", true, 0, EIO, 15 + 55, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Progress, StepsByUnitAndEndsAtOneHundredPercent) {
+TEST(Progress, StepsByUnitAndEndsWithEveryByte) {
     const Geometry g{1000, 63, 512};
     MemoryDisk source(g.bytes(), g.bytesPerSector);
     source.addUnreadable(126);
@@ -377,22 +379,22 @@ TEST(Progress, StepsByUnitAndEndsAtOneHundredPercent) {
     EngineHarness h(g);
     h.prepare(OperationKind::Clone, source.handle(), destination.handle());
     h.job.skipRange = 1;
+    h.sampleProgressOn(destination);
     ASSERT_EQ(h.run(), RunOutcome::Completed);
 
-    std::vector<std::uint32_t> expected;
-    for (std::uint64_t unit = 0; unit < 15; ++unit)
-        if (unit != 2) expected.push_back(static_cast<std::uint32_t>((unit * 63 + 1) * 1000 / 1000));
-    for (std::uint64_t sector = 945; sector < 1000; ++sector)
-        expected.push_back(static_cast<std::uint32_t>((sector + 1) * 1000 / 1000));
-    EXPECT_EQ(h.observer.progress, expected);
-    EXPECT_EQ(h.observer.percentTexts.front(), "  0%");
-    // The last sector's own step already reads 100; completion then sets the plain "100%".
-    EXPECT_EQ(h.observer.percentTexts[h.observer.percentTexts.size() - 3], "  99%");
-    EXPECT_EQ(h.observer.percentTexts[h.observer.percentTexts.size() - 2], "  100%");
-    EXPECT_EQ(h.observer.percentTexts.back(), "100%");
-    EXPECT_EQ(std::adjacent_find(h.observer.percentTexts.begin(), h.observer.percentTexts.end()),
-              h.observer.percentTexts.end())
-        << "the same text was set twice in a row";
+    // Read as the run goes: whole units, then single sectors, never back, never past the data.
+    const auto copying = h.readingsOf(engine::RunPhase::Copying);
+    ASSERT_FALSE(copying.empty());
+    EXPECT_TRUE(neverGoesBack(copying));
+    for (const engine::ProgressReading& reading : copying) {
+        EXPECT_EQ(reading.bytesToMove, g.bytes());
+        EXPECT_TRUE(reading.bytesDone % (63 * 512) == 0 || reading.bytesDone >= 945 * 512) << reading.bytesDone;
+        EXPECT_LE(reading.bytesDone, g.bytes());
+    }
+    const engine::ProgressReading end = h.engine->progress();
+    EXPECT_EQ(end.phase, engine::RunPhase::Ended);
+    EXPECT_EQ(end.bytesDone, g.bytes());
+    EXPECT_EQ(end.bytesToMove, g.bytes());
 }
 
 TEST(Completion, RecordsTheDateInTheSettingsFile) {

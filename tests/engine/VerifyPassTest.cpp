@@ -75,6 +75,8 @@ public:
             if (bytes.empty()) return nullptr;  // the alteration made the disk go away
             return destination_.handle();
         };
+        h_.sampleProgressOn(source_);
+        h_.sampleProgressOn(destination_);
         return h_.run();
     }
 
@@ -119,11 +121,14 @@ TEST_P(Verify, AGoodCopyVerifiesAndCompletes) {
     EXPECT_TRUE(observer.summary.exact());
     ASSERT_EQ(observer.messageTexts.size(), 1u);
     EXPECT_EQ(observer.messageTexts[0].appendKey, "IDS_VERIFY_MATCHES_MESSAGE");
-    // The second phase starts its progress again from nothing and ends full.
-    const auto& progress = observer.progress;
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), 1000u);
-    EXPECT_NE(std::find(progress.begin(), progress.end(), 0u), progress.end());
+    // The second phase counts its own bytes from nothing, and the run ends with all of them.
+    const auto verifying = run.harness().readingsOf(engine::RunPhase::Verifying);
+    ASSERT_FALSE(verifying.empty());
+    EXPECT_TRUE(neverGoesBack(verifying));
+    EXPECT_LT(verifying.front().bytesDone, verifying.front().bytesToMove);
+    const engine::ProgressReading end = run.harness().engine->progress();
+    EXPECT_EQ(end.bytesDone, end.bytesToMove);
+    EXPECT_EQ(end.bytesToMove, kDisk.bytes());
     // The hash is of the disk's data, whichever way it was copied.
     auto sourceDisk = run.source().handle();
     EXPECT_EQ(observer.summary.contentHash, engine::hashDisk(*sourceDisk, kDisk.bytes()).hex);

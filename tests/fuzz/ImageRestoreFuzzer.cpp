@@ -32,8 +32,6 @@ constexpr std::byte kUntouched{0xEE};
 class QuietObserver final : public engine::TransferObserver {
 public:
     void onLogRow(const engine::LogRow&) override {}
-    void onProgress(std::uint32_t) override {}
-    void onPercentText(const std::string&) override {}
     void onElapsedTimer(bool) override {}
     void onMessage(const engine::MessageText&) override {}
     void onFinished(const engine::RunSummary&) override {}

@@ -224,7 +224,7 @@ TEST(ChunkRecord, RecordIsTheLengthOfTheArchiveThenTheArchive) {
     const std::string first = packRecord(std::string(512, '\0'));
     const std::string second = packRecord(randomBytes(512, 7));
     EXPECT_EQ(get32(first, 0), first.size() - 4);
-    EXPECT_EQ(asString(engine::archiveOf(asBytes(first))), first.substr(4));
+    EXPECT_EQ(get32(first, 4), 0x04034b50u) << "the archive follows the length field at once";
 
     MemoryDisk image(4096, 512);
     image.fillBytes(std::byte{0xEE});

@@ -142,6 +142,7 @@ RestoreRun restore(const std::string& path, MemoryDisk& disk, const RestoreOptio
     if (options.destinationBytes) run.harness->job.destinationBytes = *options.destinationBytes;
     run.harness->job.sourceHandle = std::move(image);
     run.harness->job.destinationHandle = disk.handle();
+    run.harness->sampleProgressOn(disk);
     run.outcome = run.harness->run();
     return run;
 }
@@ -198,10 +199,15 @@ TEST(CompressedRestore, EveryRecordLandsInPlace) {
     ASSERT_EQ(diskOffsetOf(69), 511488u);
     expectWrittenUpTo(disk, kDisk.bytes());
     EXPECT_TRUE(disk.flushed());
-    ASSERT_FALSE(seen.progress.empty());
-    EXPECT_TRUE(std::is_sorted(seen.progress.begin(), seen.progress.end()));
-    EXPECT_EQ(seen.progress.back(), 1000u);
-    EXPECT_EQ(std::count(seen.progress.begin(), seen.progress.end(), 1000u), 1) << "1000 before the last record";
+    // Counted in bytes of the image file read; the whole file only once the last record is written.
+    const auto copying = run.harness->readingsOf(engine::RunPhase::Copying);
+    ASSERT_FALSE(copying.empty());
+    EXPECT_TRUE(neverGoesBack(copying));
+    for (const engine::ProgressReading& reading : copying) {
+        EXPECT_EQ(reading.bytesToMove, good.image.size());
+        EXPECT_LT(reading.bytesDone, good.image.size()) << "the whole image counted before its last record was written";
+    }
+    EXPECT_EQ(run.harness->engine->progress().bytesDone, good.image.size());
 }
 
 // An image of nothing would report a disk it never wrote as restored.
@@ -268,7 +274,8 @@ TEST(CompressedRestore, SmallImageEndsAtExactly1000Permille) {
     ASSERT_EQ(run.outcome, RunOutcome::Completed);
     EXPECT_EQ(asString(disk.bytes()).substr(0, 512), sector);
     EXPECT_EQ(run.harness->observer.rows.back(), row(1, "IDS_COMPLETED", kProduct, image.size()));
-    EXPECT_EQ(run.harness->observer.progress, std::vector<std::uint32_t>{1000});
+    EXPECT_EQ(run.harness->engine->progress().bytesDone, image.size());
+    EXPECT_EQ(run.harness->engine->progress().bytesToMove, image.size());
 }
 
 std::string withLength(std::string image, const Record& record, std::uint32_t length) {

@@ -24,7 +24,7 @@
 #include "platform/RawDisk.h"
 #include "shell/CMainfrm.h"
 #include "shell/Navigation.h"
-#include "shell/PageFactory.h"
+#include "app/PageFactory.h"
 #include "shell/controls/CXCmdBtn.h"
 #include "shell/controls/CXListCtrl.h"
 #include "tests/disks/FakeDiskFacts.h"
@@ -77,7 +77,7 @@ struct Fixture {
         frame = std::make_unique<CMainfrm>(context, [this](quint32 command, CMainfrm& f) -> Page* {
             navigations << command;
             if (command == kShowProcessPage && !realProcessPage) return new ProcessStandIn(f);
-            return createPage(command, f);
+            return app::createPage(command, f);
         });
         frame->showMessage = [this](const QString& text, const QString& caption) { messages << caption + "|" + text; };
         frame->openUrl = [](const QUrl&) { return true; };
@@ -178,7 +178,7 @@ struct SeenConfirmation {
     std::unique_ptr<QTimer> watch;
 };
 
-// Answers the confirmation when it opens: proceed (ticking the option box when asked) or cancel.
+// Answers the confirmation when it opens: proceed (choosing a compressed image when asked) or cancel.
 // A screenshot of it is saved under `screenshot` when given. Also for a step that must not ask:
 // a confirmation that opens all the same is counted in `shown` (and cancelled).
 inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOption = false, QString screenshot = {}) {
@@ -198,9 +198,9 @@ inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOp
         };
         seen.sourceRows = rowsOf(dialog->sourceTable());
         seen.destinationRows = rowsOf(dialog->destinationTable());
-        seen.optionVisible = dialog->optionBox()->isVisible();
+        seen.optionVisible = dialog->formatBox() != nullptr && dialog->formatBox()->isVisible();
         seen.caption = dialog->windowTitle();
-        if (tickOption) dialog->optionBox()->setChecked(true);
+        if (tickOption) dialog->formatBox()->setCurrentIndex(pages::RunChoiceControls::Compressed);
         if (!screenshot.isEmpty()) {
             const QStringList cramped = crampedButtons(dialog);
             if (!cramped.isEmpty()) qWarning("%s: %s", qPrintable(screenshot), qPrintable(cramped.join("; ")));

@@ -69,23 +69,19 @@ TEST(ConfirmationContent, EachOperationListsWhatIsReadAndWritten) {
         engine::OperationKind operation;
         Rows source, destination;
         std::string warning;
-        bool compression;
     } cases[] = {
         {engine::OperationKind::Clone,
          {{"IDS_DRIVE", "Drive# 0"}, {"IDS_MODEL", "Source model"}, {"IDS_SIZE", "  7.452 GB"}},
          {{"IDS_DRIVE", "Drive# 1"}, {"IDS_MODEL", "Destination model"}, {"IDS_SIZE", " 14.905 GB"}},
-         "IDS_CONFIRM1",
-         false},
+         "IDS_CONFIRM1"},
         {engine::OperationKind::Image,
          {{"IDS_DRIVE", "Drive# 0"}, {"IDS_MODEL", "Source model"}, {"IDS_SIZE", "  7.452 GB"}},
          {{"IDS_PATH", "Destination model"}, {"IDS_FREESPACE", " 14.905 GB"}},
-         "IDS_CONFIRM2",
-         true},
+         "IDS_CONFIRM2"},
         {engine::OperationKind::Restore,
          {{"IDS_PATH", "Source model"}, {"IDS_IMAGESIZE", "  7.452 GB"}},
          {{"IDS_DRIVE", "Drive# 1"}, {"IDS_MODEL", "Destination model"}, {"IDS_SIZE", " 14.905 GB"}},
-         "IDS_CONFIRM3",
-         false},
+         "IDS_CONFIRM3"},
     };
     for (const Case& c : cases) {
         job.operationKind = c.operation;
@@ -93,7 +89,6 @@ TEST(ConfirmationContent, EachOperationListsWhatIsReadAndWritten) {
         EXPECT_EQ(rows(content.source), c.source) << static_cast<int>(c.operation);
         EXPECT_EQ(rows(content.destination), c.destination) << static_cast<int>(c.operation);
         EXPECT_EQ(content.warningKey, c.warning);
-        EXPECT_EQ(content.offersCompression, c.compression);
     }
 }
 

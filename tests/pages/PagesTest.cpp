@@ -72,6 +72,8 @@ private slots:
     void workAskedForWhileDisksAreGatheredWaitsItsTurn();
     void confirmationAnswersAsAskedAndFallsBackToTheProductName();
     void confirmationShowsTheDestinationsUseInRedAboveItsButtons();
+    void confirmationChoicesReachTheRun();
+    void confirmationChoicesFitAndAreReachedByKeyboardInEveryLanguage();
     void aDiskThatChangedIsNotOpenedAndTheListIsReadAgain();
     void aLanguageSwitchRemakesThePageInTheNewLanguage();
     void everyControlAScreenReaderMeetsHasAName();
@@ -593,8 +595,8 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
     {
         CDisplayInfo dialog(f.job, f.languageState.texts());
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Vesk Plenmar"));
-        QVERIFY(!dialog.optionBox()->isHidden());
-        dialog.optionBox()->setChecked(true);
+        QVERIFY(dialog.formatBox() != nullptr && !dialog.formatBox()->isHidden());
+        dialog.formatBox()->setCurrentIndex(pages::RunChoiceControls::Compressed);
         dialog.reject();  // Escape or the close box
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!dialog.choices().compress);  // a cancelled confirmation asks for nothing
@@ -606,7 +608,7 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         CDisplayInfo again(f.job, f.languageState.texts());
         again.show();
-        again.optionBox()->setChecked(true);
+        again.formatBox()->setCurrentIndex(pages::RunChoiceControls::Compressed);
         QTest::keyClick(&again, Qt::Key_Return);
         QCOMPARE(again.result(), int(QDialog::Accepted));
         QVERIFY(again.choices().compress);
@@ -614,10 +616,10 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
     for (engine::OperationKind other : {engine::OperationKind::Clone, engine::OperationKind::Restore}) {
         f.job.operationKind = other;
         CDisplayInfo dialog(f.job, f.languageState.texts());
-        QVERIFY(dialog.optionBox()->isHidden());
-        dialog.optionBox()->setChecked(true);  // not shown: it cannot ask for anything
+        QVERIFY(dialog.formatBox() == nullptr);  // not offered: nothing can ask for a format
         dialog.accept();
         QVERIFY(!dialog.choices().compress);
+        QVERIFY(!dialog.choices().plain);
     }
     // Every operation offers the verification, off until ticked; each confirmation decides anew.
     for (engine::OperationKind kind :
@@ -636,21 +638,8 @@ void PagesTest::confirmationAnswersAsAskedAndFallsBackToTheProductName() {
         QVERIFY(ticked.choices().verify);
         QVERIFY(f.job.verifyAfterWriting);  // the confirmation leaves the job to the plan
     }
-    // The verification choice fits beside the compression choice in every language.
-    for (const char* language : {"English", "German", "French", "Spanish", "Italian", "Portuguese"}) {
-        const config::Texts texts(std::string(VESK_SOURCE_DIR) + "/resources/Lang/" + language + ".ini");
-        for (engine::OperationKind kind : {engine::OperationKind::Image, engine::OperationKind::Clone}) {
-            f.job.operationKind = kind;
-            CDisplayInfo dialog(f.job, texts);
-            const QCheckBox* verify = dialog.verifyBox();
-            QVERIFY2(verify->sizeHint().width() <= verify->width(), language);
-            QVERIFY(verify->geometry().right() < dialog.width());
-            if (kind == engine::OperationKind::Image) {
-                const QCheckBox* compress = dialog.optionBox();
-                QVERIFY2(compress->x() + compress->sizeHint().width() < verify->x(), language);
-            }
-        }
-    }
+    // Every choice fits its row whole in every language, rows one under the other: see
+    // confirmationChoicesReachTheRunAndFitInEveryLanguage.
     // A language file without a caption gives the product's name.
     test::TempDir bare;
     test::writeFileBytes(bare.file("Bare.ini"), "[Vesk Trevane]\nIDS_CAPTION=\nIDS_PROCEED=Go\n");
@@ -722,6 +711,193 @@ void PagesTest::confirmationShowsTheDestinationsUseInRedAboveItsButtons() {
     for (const QString& path : mounts.split(", "))
         QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(path); }),
                  qPrintable(lines.join('|')));
+}
+
+namespace {
+
+// What a confirmation's choices were set to, and what the run is to be asked for.
+struct ChoiceCase {
+    engine::OperationKind operation;
+    int format;  // a RunChoiceControls::Format, or -1 where none is offered
+    bool verify, hash, usedOnly;
+    engine::RunChoices expected;
+};
+
+void setChoices(CDisplayInfo& dialog, const ChoiceCase& c) {
+    if (c.format >= 0) dialog.formatBox()->setCurrentIndex(c.format);
+    dialog.verifyBox()->setChecked(c.verify);
+    dialog.hashBox()->setChecked(c.hash);
+    if (dialog.usedOnlyBox() != nullptr) dialog.usedOnlyBox()->setChecked(c.usedOnly);
+}
+
+bool sameChoices(const engine::RunChoices& a, const engine::RunChoices& b) {
+    return a.compress == b.compress && a.verify == b.verify && a.plain == b.plain && a.hash == b.hash &&
+           a.usedOnly == b.usedOnly;
+}
+
+QString describe(const engine::RunChoices& c) {
+    return QStringLiteral("compress %1 verify %2 plain %3 hash %4 usedOnly %5")
+        .arg(c.compress).arg(c.verify).arg(c.plain).arg(c.hash).arg(c.usedOnly);
+}
+
+}  // namespace
+
+void PagesTest::confirmationChoicesReachTheRun() {
+    using engine::OperationKind;
+    using Format = pages::RunChoiceControls::Format;
+    //                operation            format             verify hash   usedOnly  compress verify plain  hash   usedOnly
+    const ChoiceCase cases[] = {
+        {OperationKind::Image, Format::Raw, false, false, false, {false, false, false, false, false}},
+        {OperationKind::Image, Format::Compressed, false, false, false, {true, false, false, false, false}},
+        {OperationKind::Image, Format::Plain, false, true, false, {false, false, true, true, false}},
+        {OperationKind::Image, Format::Compressed, true, true, true, {true, true, false, true, true}},
+        {OperationKind::Clone, -1, false, false, true, {false, false, false, false, true}},
+        {OperationKind::Clone, -1, true, true, false, {false, true, false, true, false}},
+        {OperationKind::Restore, -1, false, true, false, {false, false, false, true, false}},
+        {OperationKind::Restore, -1, true, false, false, {false, true, false, false, false}},
+    };
+    {
+        // Through the image page: what the dialog gave is what the page hands on to the plan.
+        Fixture g;
+        g.addDisk("sda", "Alpha", 1000 * kSector);
+        test::TempDir images;
+        auto* page = g.open<CDriveImage>(kShowImagePage);
+        QVERIFY(page != nullptr);
+        page->chooseSavePath = [&] { return QString::fromStdString(images.file("disk.img")); };
+        g.tick(page->sourceList(), 0);
+        g.press(page->browseButton());
+        std::optional<engine::RunChoices> handedOn;
+        const auto askUser = page->confirmJob;
+        page->confirmJob = [&](const std::vector<engine::MessageText>& warnings) {
+            handedOn = askUser(warnings);
+            return handedOn;
+        };
+        int answered = 0;
+        QTimer answer;
+        answer.setInterval(5);
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<CDisplayInfo*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            answer.stop();
+            ++answered;
+            setChoices(*dialog, {OperationKind::Image, Format::Plain, true, true, true, {}});
+            QTest::mouseClick(dialog->proceedButton(), Qt::LeftButton);
+        });
+        answer.start();
+        g.press(page->startButton());
+        QCOMPARE(g.messages, QStringList());
+        QCOMPARE(answered, 1);
+        QVERIFY(handedOn.has_value());
+        QVERIFY2(sameChoices(*handedOn, {false, true, true, true, true}), qPrintable(describe(*handedOn)));
+    }
+    Fixture f;
+    for (const ChoiceCase& c : cases) {
+        f.job.operationKind = c.operation;
+        CDisplayInfo dialog(f.job, f.languageState.texts());
+        // What each operation offers: a format only for an image, the used space not for a restore.
+        QCOMPARE(dialog.formatBox() != nullptr, c.operation == OperationKind::Image);
+        QCOMPARE(dialog.usedOnlyBox() != nullptr, c.operation != OperationKind::Restore);
+        QCOMPARE(dialog.cloneNote() != nullptr, c.operation == OperationKind::Clone);
+        // Off by default; an image is raw with our header unless the user chooses otherwise.
+        if (dialog.formatBox() != nullptr) QCOMPARE(dialog.formatBox()->currentIndex(), int(Format::Raw));
+        QVERIFY(!dialog.hashBox()->isChecked());
+        if (dialog.usedOnlyBox() != nullptr) QVERIFY(!dialog.usedOnlyBox()->isChecked());
+        setChoices(dialog, c);
+        dialog.accept();
+        QVERIFY2(sameChoices(dialog.choices(), c.expected), qPrintable(describe(dialog.choices())));
+        // A cancelled confirmation asks for nothing, whatever was set.
+        CDisplayInfo cancelled(f.job, f.languageState.texts());
+        setChoices(cancelled, c);
+        cancelled.reject();
+        QVERIFY(sameChoices(cancelled.choices(), {}));
+    }
+
+    // A used-space clone says, while it is asked for, that free blocks are not written.
+    f.job.operationKind = OperationKind::Clone;
+    CDisplayInfo clone(f.job, f.languageState.texts());
+    clone.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&clone));
+    QVERIFY(!clone.cloneNote()->isVisible());
+    clone.usedOnlyBox()->setChecked(true);
+    QVERIFY(clone.cloneNote()->isVisible());
+    QVERIFY(clone.cloneNote()->text().contains("does not write free blocks"));
+    const QRect proceedBefore = clone.proceedButton()->geometry();
+    clone.usedOnlyBox()->setChecked(false);
+    QVERIFY(!clone.cloneNote()->isVisible());
+    QCOMPARE(clone.proceedButton()->geometry(), proceedBefore);  // its room is kept: nothing moves
+
+}
+
+void PagesTest::confirmationChoicesFitAndAreReachedByKeyboardInEveryLanguage() {
+    using engine::OperationKind;
+    for (const char* language : {"English", "German", "French", "Spanish", "Italian", "Portuguese"}) {
+        const config::Texts texts(std::string(VESK_SOURCE_DIR) + "/resources/Lang/" + language + ".ini");
+        for (OperationKind kind : {OperationKind::Image, OperationKind::Clone, OperationKind::Restore}) {
+            Fixture f;
+            f.job.operationKind = kind;
+            CDisplayInfo dialog(f.job, texts, {{"IDS_WARN_MOUNTED", config::kProductSection, {}, {{"mounts", "/media/stick"}}}});
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            if (dialog.usedOnlyBox() != nullptr) dialog.usedOnlyBox()->setChecked(true);  // the clone's note shows
+            const QString where = QString::fromLatin1(language) + " " + QString::number(static_cast<int>(kind));
+            // Each choice whole on its row, the rows one under the other between the warning and the
+            // warnings of the destination's use, all of it inside the dialog.
+            QList<QWidget*> rows;
+            if (dialog.formatBox() != nullptr) rows << dialog.formatBox();
+            rows << dialog.verifyBox() << dialog.hashBox();
+            if (dialog.usedOnlyBox() != nullptr) rows << dialog.usedOnlyBox();
+            if (dialog.cloneNote() != nullptr) rows << dialog.cloneNote();
+            int below = dialog.findChild<QLabel*>("111254")->geometry().bottom();
+            for (QWidget* row : rows) {
+                QVERIFY2(row->sizeHint().width() <= row->width() || row == dialog.cloneNote(), qPrintable(where + ": " + row->objectName()));
+                QVERIFY2(row->geometry().top() > below, qPrintable(where + ": " + row->objectName()));
+                QVERIFY2(row->geometry().right() < dialog.width(), qPrintable(where));
+                below = row->geometry().bottom();
+            }
+            if (auto* note = dialog.cloneNote()) QVERIFY2(note->height() >= note->heightForWidth(note->width()), qPrintable(where));
+            if (auto* format = dialog.formatBox()) {
+                // The format's list keeps the dialog's face: its longest entry is short enough.
+                QCOMPARE(format->font().pointSize(), dialog.hashBox()->font().pointSize());
+                const QFontMetrics metrics(format->font());
+                for (int i = 0; i < format->count(); ++i)
+                    QVERIFY2(metrics.horizontalAdvance(format->itemText(i)) < format->width() - 20, qPrintable(where + ": " + format->itemText(i)));
+                auto* label = qobject_cast<QLabel*>(dialog.childAt(format->x() - 8, format->y() + format->height() / 2));
+                QVERIFY2(label != nullptr && label->buddy() == format, qPrintable(where));
+                QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(where));
+            }
+            QVERIFY(dialog.useWarnings()->geometry().top() > below);
+            QVERIFY(dialog.useWarnings()->geometry().bottom() < dialog.proceedButton()->geometry().top());
+
+            // Tab reaches every choice, each with a name a screen reader says.
+            QSet<QWidget*> reached;
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            dialog.sourceTable()->setFocus();
+            for (int i = 0; i < 20; ++i) {
+                QWidget* focused = QApplication::focusWidget();
+                QVERIFY2(focused != nullptr, qPrintable(where));
+                QTest::keyClick(focused, Qt::Key_Tab);
+                reached << QApplication::focusWidget();
+            }
+            for (QWidget* row : rows) {
+                if (row == dialog.cloneNote()) continue;
+                QVERIFY2(reached.contains(row), qPrintable(where + ": " + row->objectName()));
+                QVERIFY2(!row->accessibleName().isEmpty(), qPrintable(where + ": " + row->objectName()));
+                QVERIFY2(row->isEnabled(), qPrintable(where + ": " + row->objectName()));
+            }
+            const char* operation = kind == OperationKind::Image ? "image" : kind == OperationKind::Clone ? "clone" : "restore";
+            saveScreenshot(&dialog, QStringLiteral("confirm-choices-%1-%2.png").arg(operation, QString::fromLatin1(language).left(2)));
+        }
+    }
+    // Space ticks the box that has the focus.
+    Fixture f;
+    f.job.operationKind = OperationKind::Clone;
+    CDisplayInfo dialog(f.job, f.languageState.texts());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.hashBox()->setFocus();
+    QTest::keyClick(dialog.hashBox(), Qt::Key_Space);
+    QVERIFY(dialog.hashBox()->isChecked());
 }
 
 void PagesTest::aDiskThatChangedIsNotOpenedAndTheListIsReadAgain() {

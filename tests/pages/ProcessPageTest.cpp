@@ -3,6 +3,7 @@
 // cancel, closing during a run, settings changed during a run, and a run that stops early.
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QMenu>
 #include <QSpinBox>
@@ -12,6 +13,9 @@
 #include "pages/CProgressBar.h"
 #include "pages/CRestoreImage.h"
 #include "pages/CSettings.h"
+#include "pages/DamagedFilesDialog.h"
+#include "disks/DamagedFiles.h"
+#include "platform/RawDisk.h"
 #include "pages/PageLayout.h"
 #include "shell/HomeLayout.h"
 #include "tests/cli/CliProcess.h"
@@ -123,6 +127,8 @@ private slots:
     void aLanguageSwitchDuringARunKeepsTheRun();
     void theTimeAMessageWaitsIsNotTheRuns();
     void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
+    void damagedFilesListWhatLayOnTheSectorsNotCopied();
+    void theWindowClosingDuringARunStopsIt();
     void everyStateInEveryLanguage_data();
     void everyStateInEveryLanguage();
 };
@@ -155,6 +161,7 @@ void ProcessPageTest::everyOperationRunsFromTheWindow() {
     QCOMPARE(run->progressBar()->value(), 1000);
     QCOMPARE(run->percentLabel()->text().trimmed(), QStringLiteral("100%"));
     QVERIFY(f.messages.contains("|The disk was cloned."));
+    QVERIFY(run->button(CProgressBar::kDamagedFilesButton)->isHidden());  // every sector was copied
     f.press(run->button(CProgressBar::kFinishButton));
     QTRY_VERIFY(f.frame->currentPage() != run);
     QCOMPARE(f.navigations.last(), kShowHomePage);
@@ -612,6 +619,103 @@ void ProcessPageTest::settingsDialogShowsDefaultsAndStoresOnlyOnOk() {
     QCOMPARE(third.skipBox()->value(), 7);
 }
 
+namespace {
+
+bool runTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+}  // namespace
+
+// A disk with one FAT partition holding one file, a sector of that file unreadable on the source:
+// after the clone, the list names that file, read from the copy, exactly as vesk-cli's report does.
+void ProcessPageTest::damagedFilesListWhatLayOnTheSectorsNotCopied() {
+    for (const char* tool : {"sfdisk", "mkfs.vfat", "mcopy"})
+        if (QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed: the fixture's file system is made with it").arg(tool)));
+    test::TempDir dir;
+    const std::string diskPath = dir.file("disk"), copyPath = dir.file("copy");
+    test::writeFileBytes(diskPath, std::string(8 << 20, '\0'));
+    const std::string content = test::diskContent(64 * 1024, 5);
+    test::writeFileBytes(dir.file("notes.bin"), content);
+    const QString disk = QString::fromStdString(diskPath);
+    QVERIFY(runTool("/bin/sh", {"-c", "printf 'start=2048, type=c\\n' | sfdisk -q " + disk}));
+    QVERIFY(runTool(QStandardPaths::findExecutable("mkfs.vfat", {"/usr/sbin", "/sbin"}), {"--offset", "2048", disk}));
+    QVERIFY(runTool("mcopy", {"-i", disk + "@@1M", QString::fromStdString(dir.file("notes.bin")), "::/notes.bin"}));
+    const std::string bytes = test::readFileBytes(diskPath);
+    const std::size_t at = bytes.find(content.substr(16 * 1024, kSector));
+    QVERIFY(at != std::string::npos && at % kSector == 0);
+    const std::uint64_t badSector = at / kSector;
+
+    test::MemoryDisk source(bytes.size(), kSector), unused(bytes.size(), kSector);
+    std::memcpy(source.bytes().data(), bytes.data(), bytes.size());
+    source.addUnreadable(badSector);
+    test::writeFileBytes(copyPath, std::string(bytes.size(), '\0'));
+    Fixture f;
+    f.realProcessPage = true;
+    memoryJob(f.job, engine::OperationKind::Clone, source, unused, 1);  // one sector a unit: only it is lost
+    f.job.destinationHandle = platform::openDiskPath(copyPath, platform::kGenericRead | platform::kGenericWrite);
+    QVERIFY(f.job.destinationHandle != nullptr);
+    f.job.destinationPath = copyPath;
+    f.frame->show();
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    CProgressBar* page = waitForRun(f);
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->state(), CProgressBar::State::Completed);
+    QVERIFY(page->button(CProgressBar::kDamagedFilesButton)->isVisible());
+
+    const std::string expected = disks::damagedFilesReport("Memory source", copyPath, {{at, kSector}}, kSector);
+    const std::string row = std::to_string(badSector) + "\t" + std::to_string(badSector) + "\tpartition 1";
+    QVERIFY2(expected.find(row) != std::string::npos && expected.find("\tfile\t/notes.bin\n") != std::string::npos,
+             expected.c_str());
+    QString listed;
+    int opened = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<pages::DamagedFilesDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog->report().empty()) return;  // the file systems are read meanwhile
+        answer.stop();
+        ++opened;
+        listed = dialog->reportView()->toPlainText();
+        QDir().mkpath(QStringLiteral(VESK_SCREENSHOT_DIR));
+        dialog->grab().save(QStringLiteral(VESK_SCREENSHOT_DIR "/damaged-files.png"));
+        dialog->chooseSavePath = [&](const QString&) { return QString::fromStdString(dir.file("saved.txt")); };
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+    });
+    answer.start();
+    f.press(page->button(CProgressBar::kDamagedFilesButton));
+    QCOMPARE(opened, 1);
+    QCOMPARE(listed.toStdString(), expected);
+    QCOMPARE(test::readFileBytes(dir.file("saved.txt")), expected);
+}
+
+// The program ends while a run goes (the page is destroyed with the window): the run stops at its
+// next checkpoint and the page waits for it, while the page's clock and the run's last events
+// still arrive; nothing is written afterwards.
+void ProcessPageTest::theWindowClosingDuringARunStopsIt() {
+    test::MemoryDisk source(16 << 20, kSector), destination(16 << 20, kSector);  // outlive the run
+    source.fillPattern(4);
+    destination.setWriteDelay(std::chrono::milliseconds(5));
+    {
+        Fixture f;
+        f.realProcessPage = true;
+        CProgressBar* page = startRun(f, engine::OperationKind::Clone, source, destination);
+        QVERIFY(page != nullptr);
+        QTRY_VERIFY(page->progressBar()->value() > 0);
+        QTest::qWait(300);  // the page's clock has read the run more than once
+        f.frame.reset();
+        QVERIFY(!f.job.sourceHandle && !f.job.destinationHandle);
+    }
+    const std::size_t writes = destination.writes().size();
+    QTest::qWait(200);
+    QCOMPARE(destination.writes().size(), writes);
+    QVERIFY(destination.bytes() != source.bytes());  // stopped before the end
+}
+
 void ProcessPageTest::everyStateInEveryLanguage_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<int>("language");
@@ -649,6 +753,17 @@ void ProcessPageTest::everyStateInEveryLanguage() {
     f.press(page->button(CProgressBar::kPauseButton));
     QTRY_VERIFY(page->state() == CProgressBar::State::Completed);
     saveScreenshot(f.frame.get(), "process-completed-" + tag + ".png");
+
+    // Completed, some sectors of the source unreadable: the damaged files can be asked for.
+    test::MemoryDisk damaged(4 << 20, kSector), copy(4 << 20, kSector);
+    damaged.addUnreadable(100);
+    memoryJob(f.job, engine::OperationKind::Clone, damaged, copy);
+    f.job.destinationPath = "/dev/null";  // named, not read: the list is not opened here
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    page = runPage();
+    QTRY_VERIFY(page->state() == CProgressBar::State::Completed);
+    QVERIFY(page->button(CProgressBar::kDamagedFilesButton)->isVisible());
+    saveScreenshot(f.frame.get(), "process-damaged-" + tag + ".png");
 
     // Cancelled: an image.
     test::TempDir images;

@@ -46,5 +46,31 @@ TEST(ProcessTexts, TheRateLineSaysSpeedAndTimeLeftOrTheShareOfTheImageRead) {
     for (const Case& c : cases) EXPECT_EQ(runRateText(c.rate, language(c.language)).toStdString(), c.shown) << c.language;
 }
 
+TEST(ProcessTexts, TheBarAndPercentageFollowTheBytesDoneNeverPastTheEnd) {
+    constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
+    struct Case {
+        std::uint64_t done;
+        std::uint64_t toMove;
+        int permille;
+        const char* percent;
+    } cases[] = {
+        {0, 512000, 0, "  0%"},
+        {511, 512000, 0, "  0%"},
+        {512, 512000, 1, "  0%"},
+        {506879, 512000, 989, "  98%"},
+        {511999, 512000, 999, "  99%"},  // not rounded up to a whole copy
+        {512000, 512000, 1000, "  100%"},
+        {600000, 512000, 1000, "  100%"},  // a compressed restore's last record reads past its mark
+        {0, 0, 0, "  0%"},                  // nothing to move yet
+        {16 * kTiB - 1, 16 * kTiB, 999, "  99%"},  // bytes times 1000 would overflow 64 bits
+        {8 * kTiB, 16 * kTiB, 500, "  50%"},
+    };
+    for (const Case& c : cases) {
+        const engine::ProgressReading reading{engine::RunPhase::Copying, c.done, c.toMove};
+        EXPECT_EQ(progressPermille(reading), c.permille) << c.done << " of " << c.toMove;
+        EXPECT_EQ(percentText(reading).toStdString(), c.percent) << c.done << " of " << c.toMove;
+    }
+}
+
 }  // namespace
 }  // namespace vesk::test

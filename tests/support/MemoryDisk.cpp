@@ -71,6 +71,18 @@ bool MemoryDisk::covers(const std::set<std::uint64_t>& sectors, std::uint64_t of
 }
 
 platform::IoResult MemoryDisk::read(std::uint64_t offset, std::span<std::byte> buffer) {
+    platform::IoResult result = readLocked(offset, buffer);
+    if (transferHook_) transferHook_();
+    return result;
+}
+
+platform::IoResult MemoryDisk::write(std::uint64_t offset, std::span<const std::byte> data) {
+    platform::IoResult result = writeLocked(offset, data);
+    if (transferHook_) transferHook_();
+    return result;
+}
+
+platform::IoResult MemoryDisk::readLocked(std::uint64_t offset, std::span<std::byte> buffer) {
     if (readDelay_.count() > 0) std::this_thread::sleep_for(readDelay_);
     std::lock_guard lock(mutex_);
     bool ok = offset <= bytes_.size() && buffer.size() <= bytes_.size() - offset &&
@@ -91,7 +103,7 @@ platform::IoResult MemoryDisk::read(std::uint64_t offset, std::span<std::byte> b
     return {};
 }
 
-platform::IoResult MemoryDisk::write(std::uint64_t offset, std::span<const std::byte> data) {
+platform::IoResult MemoryDisk::writeLocked(std::uint64_t offset, std::span<const std::byte> data) {
     if (writeDelay_.count() > 0) std::this_thread::sleep_for(writeDelay_);
     std::lock_guard lock(mutex_);
     bool ok = offset <= bytes_.size() && data.size() <= bytes_.size() - offset && !covers(unwritable_, offset, data.size());

@@ -15,6 +15,7 @@
 // - slow reads and writes.
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,6 +55,9 @@ public:
     void failFlush() { flushFails_ = true; }
     void setWriteDelay(std::chrono::microseconds delay) { writeDelay_ = delay; }
     void setReadDelay(std::chrono::microseconds delay) { readDelay_ = delay; }
+    // Called after every read and write, outside the disk's lock, on the thread that made it: a
+    // test looks at the engine there, mid-run. Set it before the run starts.
+    void setTransferHook(std::function<void()> hook) { transferHook_ = std::move(hook); }
 
     const std::vector<std::byte>& bytes() const { return bytes_; }
     std::vector<std::byte>& bytes() { return bytes_; }
@@ -68,6 +72,8 @@ private:
     friend class MemoryDiskHandle;
     platform::IoResult read(std::uint64_t offset, std::span<std::byte> buffer);
     platform::IoResult write(std::uint64_t offset, std::span<const std::byte> data);
+    platform::IoResult readLocked(std::uint64_t offset, std::span<std::byte> buffer);
+    platform::IoResult writeLocked(std::uint64_t offset, std::span<const std::byte> data);
     bool covers(const std::set<std::uint64_t>& sectors, std::uint64_t offset, std::uint64_t length) const;
 
     mutable std::mutex mutex_;
@@ -82,6 +88,7 @@ private:
     bool flushFails_ = false;
     std::chrono::microseconds writeDelay_{0};
     std::chrono::microseconds readDelay_{0};
+    std::function<void()> transferHook_;
     bool flushed_ = false;
     std::vector<Transfer> reads_;
     std::vector<Transfer> writes_;

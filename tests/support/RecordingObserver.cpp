@@ -6,8 +6,6 @@ void RecordingObserver::onLogRow(const engine::LogRow& row) {
     rows.push_back({row.index, row.key, std::string(row.section), row.sectorText});
     rowErrors.push_back(row.systemError);
 }
-void RecordingObserver::onProgress(std::uint32_t permille) { progress.push_back(permille); }
-void RecordingObserver::onPercentText(const std::string& text) { percentTexts.push_back(text); }
 void RecordingObserver::onElapsedTimer(bool running) { timer.push_back(running); }
 void RecordingObserver::onMessage(const engine::MessageText& message) {
     messages.push_back(message.key.empty() ? message.literal : message.key);

@@ -22,15 +22,11 @@ struct RecordedRow {
 class RecordingObserver : public engine::TransferObserver {
 public:
     void onLogRow(const engine::LogRow& row) override;
-    void onProgress(std::uint32_t permille) override;
-    void onPercentText(const std::string& text) override;
     void onElapsedTimer(bool running) override;
     void onMessage(const engine::MessageText& message) override;
     void onFinished(const engine::RunSummary& summary) override;
 
     std::vector<RecordedRow> rows;
-    std::vector<std::uint32_t> progress;
-    std::vector<std::string> percentTexts;
     std::vector<bool> timer;
     std::vector<std::string> messages;  // the key, or the fixed text
     std::vector<engine::MessageText> messageTexts;

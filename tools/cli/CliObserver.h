@@ -18,8 +18,6 @@ public:
     CliObserver(config::Texts texts, ProgressLine& progressLine);
 
     void onLogRow(const engine::LogRow& row) override;
-    void onProgress(std::uint32_t) override {}
-    void onPercentText(const std::string&) override {}
     void onElapsedTimer(bool) override {}
     void onMessage(const engine::MessageText& message) override;
     void onFinished(const engine::RunSummary&) override { progressLine_.stop(); }

@@ -17,19 +17,23 @@ std::optional<std::string> resolveDiskArgument(const std::string& argument, disk
     return disk->deviceName;
 }
 
-std::string describeDisk(const platform::StorageProbe& disk, disks::DiskFactsSource& source) {
+engine::DiskDescription diskDescription(const platform::StorageProbe& disk, disks::DiskFactsSource& source) {
     disks::DiskList list;
     disks::RefreshDiskList(list, source);
-    std::string text = disk.path;
+    engine::DiskDescription description;
     for (const auto& record : list.disks()) {
         if (disk.deviceNumber == 0 || platform::deviceNumberOf(record.deviceName) != disk.deviceNumber) continue;
-        text += " (" + record.drive + ": " + record.model + ", serial number " + record.serialNo + ")";
+        description = disks::diskDescription(record);
         break;
     }
-    std::string size = disks::FormatSizeText(disk.sizeBytes);
-    size.erase(0, size.find_first_not_of(' '));
-    text += ", " + size + " (" + std::to_string(disk.sizeBytes) + " bytes)";
-    return text;
+    description.path = disk.path;
+    description.sizeBytes = disk.sizeBytes;
+    description.sizeText = disks::FormatSizeText(disk.sizeBytes);
+    return description;
+}
+
+std::string describeDisk(const platform::StorageProbe& disk, disks::DiskFactsSource& source) {
+    return engine::describeDisk(diskDescription(disk, source));
 }
 
 std::string formatDiskList(disks::DiskFactsSource& source) {

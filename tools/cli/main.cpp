@@ -118,16 +118,6 @@ void printNotExact(const engine::RunSummary& summary) {
                      static_cast<unsigned long long>(summary.lastFilledSector));
 }
 
-std::string operationName(const engine::RunShape& shape) {
-    switch (shape.operation) {
-        case engine::OperationKind::Clone:
-            return "clone";
-        case engine::OperationKind::Image:
-            return shape.compressedImage() ? "compressed image" : "image";
-        default:
-            return shape.compressedRestore() ? "restore of a compressed image" : "restore";
-    }
-}
 
 // "HASH  PATH", as sha256sum prints it: of an image's data, or of a disk's whole sectors.
 int printHash(const std::string& argument, disks::DiskFactsSource& diskFacts) {
@@ -251,7 +241,7 @@ int printList(const cli::CliOptions& options, disks::DiskFactsSource& diskFacts)
 // starts with its header), so for an image the source is read.
 bool writeDamagedFiles(const cli::CliOptions& options, const engine::JobPlan& plan, const engine::TransferJob& job,
                        const engine::TransferEngine& engine) {
-    const std::string mapText = engine.mapText(plan.sourcePath, std::time(nullptr));
+    const std::string mapText = engine.mapText(engine::mapSourceName(job), std::time(nullptr));
     const std::string readFrom =
         job.operationKind == engine::OperationKind::Clone ? plan.destinationPath : plan.sourcePath;
     const std::string report =
@@ -340,17 +330,11 @@ int run(const std::vector<std::string>& arguments) {
                          options.logPath.c_str(), platform::describeError(log.error()).c_str());
             return kExitUsage;
         }
-        engine::RunLogHeading heading;
-        heading.operation = operationName(job.shape);
-        heading.source = cli::describeDisk(platform::probeStorage(plan.sourcePath), diskFacts);
-        // A new image has no size yet: its path says it all.
-        heading.destination = job.operationKind == engine::OperationKind::Image
-                                  ? plan.destinationPath
-                                  : cli::describeDisk(planned.destination, diskFacts);
-        heading.retries = options.retries;
-        heading.skipRange = options.skip;
-        heading.startedAt = std::time(nullptr);
-        log.append(engine::runLogHeading(heading));
+        log.append(engine::runLogHeading(engine::runLogHeadingOf(
+            job, cli::diskDescription(platform::probeStorage(plan.sourcePath), diskFacts),
+            job.operationKind == engine::OperationKind::Image ? engine::DiskDescription{}
+                                                              : cli::diskDescription(planned.destination, diskFacts),
+            std::time(nullptr))));
         observer.logTo(&log);
     }
 
@@ -384,7 +368,7 @@ int run(const std::vector<std::string>& arguments) {
         }
     }
     if (!options.mapPath.empty() &&
-        !platform::writeTextFile(options.mapPath, engine.mapText(plan.sourcePath, std::time(nullptr)))) {
+        !platform::writeTextFile(options.mapPath, engine.mapText(engine::mapSourceName(job), std::time(nullptr)))) {
         std::fprintf(stderr, "vesk-cli: cannot write the map %s: %s\n", options.mapPath.c_str(),
                      platform::describeError(errno).c_str());
         extrasWritten = false;

@@ -1,4 +1,4 @@
-#include "shell/PageFactory.h"
+#include "app/PageFactory.h"
 
 #include "pages/CDriveCopy.h"
 #include "pages/CDriveImage.h"
@@ -10,7 +10,10 @@
 #include "shell/CBaseWndStep.h"
 #include "shell/Navigation.h"
 
-namespace vesk::shell {
+namespace vesk::app {
+
+using namespace vesk::shell;
+
 namespace {
 
 Page* makePage(quint32 command, CMainfrm& frame) {
@@ -46,4 +49,4 @@ Page* createPage(quint32 command, CMainfrm& frame) {
     return page;
 }
 
-}  // namespace vesk::shell
+}  // namespace vesk::app
