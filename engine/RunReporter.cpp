@@ -48,7 +48,7 @@ void RunReporter::progress(std::uint64_t position) {
     position_.store(position, std::memory_order_relaxed);
     const RunShape& shape = job_.shape;
     // A compressed restore counts its progress in bytes of the image file read.
-    progress_.advance(shape.compressedRestore() ? position : std::min(reachedBytes_, shape.bytesToMove()));
+    progress_.advance(shape.movesByImageFile() ? position : std::min(reachedBytes_, shape.bytesToMove()));
     if (job_.transferRunning == 0) {
         observer_.onProgress(0);
         return;
@@ -91,7 +91,7 @@ void RunReporter::verifyProgress(std::uint64_t comparedBytes, std::uint64_t tota
     const RunShape& shape = job_.shape;
     const double share = static_cast<double>(comparedBytes) / static_cast<double>(totalBytes);
     const std::uint64_t position =
-        shape.compressedRestore()
+        shape.movesByImageFile()
             ? static_cast<std::uint64_t>(share * static_cast<double>(shape.imageFileBytes))
             : std::max<std::uint64_t>(comparedBytes / std::max<std::uint64_t>(1, shape.bytesPerSector), 1) - 1;
     position_.store(position, std::memory_order_relaxed);
@@ -119,7 +119,7 @@ void RunReporter::completed() {
     summary.outcome = RunOutcome::Completed;
     // The completion row of a sector copy stands after its last sector; a compressed restore's
     // at the position of its last record.
-    const bool transferLoop = !job_.shape.compressedRestore();
+    const bool transferLoop = !job_.shape.movesByImageFile();
     if (transferLoop) state_.currentSector = job_.shape.totalSectors;
     // The window's log says nothing of filled sectors (the user asked for them); failures it names.
     const bool exact = summary.failureRows == 0 && summary.verifiedOrNotAsked();

@@ -5,6 +5,7 @@
 
 #include "config/TextLookup.h"
 #include "engine/ImageFormat.h"
+#include "engine/PackedRestoreLoop.h"
 #include "engine/RestoreLoop.h"
 #include "engine/TransferLoop.h"
 #include "engine/VerifyPass.h"
@@ -27,10 +28,13 @@ RunOutcome TransferEngine::transfer() {
     const RunShape& shape = job_.shape;
     const bool compressedRestore = shape.compressedRestore();
     const ImageKind written = shape.image == ImageKind::Compressed ? ImageKind::Compressed : ImageKind::Raw;
-    if (shape.operation == OperationKind::Image && !writeImageHeader(*job_.destinationHandle, written))
+    // A plain image has no header: the disk's bytes start at 0.
+    if (shape.operation == OperationKind::Image && shape.image != ImageKind::Plain &&
+        !writeImageHeader(*job_.destinationHandle, written))
         return RunOutcome::HeaderWriteFailed;
-    RunOutcome outcome = compressedRestore ? RestoreLoop(job_, checkpoint_, reporter_, environment_).run()
-                                           : TransferLoop(job_, checkpoint_, reporter_, environment_).run();
+    RunOutcome outcome = compressedRestore    ? RestoreLoop(job_, checkpoint_, reporter_, environment_).run()
+                         : shape.packedRestore() ? PackedRestoreLoop(job_, checkpoint_, reporter_, environment_).run()
+                                                 : TransferLoop(job_, checkpoint_, reporter_, environment_).run();
     if (outcome != RunOutcome::Completed) return outcome;
     // Completed means the data are on the destination.
     if (auto flushed = job_.destinationHandle->flush(); !flushed) {

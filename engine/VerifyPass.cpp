@@ -73,7 +73,10 @@ std::unique_ptr<Side> VerifyPass::expectedSide(const UnitGrid& grid) {
     const RunShape& shape = job_.shape;
     platform::IoHandle& source = *job_.sourceHandle;
     if (shape.compressedRestore()) return std::make_unique<RecordSide>(source, shape.imageFileBytes);
-    return std::make_unique<StorageSide>(source, shape.operation == OperationKind::Restore ? kImageHeaderBytes : 0, grid);
+    if (shape.packedRestore())
+        return std::make_unique<PackedSide>(source, shape.imageFileBytes, shape.packing,
+                                            workerThreadCount(environment_.workerThreads));
+    return std::make_unique<StorageSide>(source, shape.operation == OperationKind::Restore ? sectorsStartOf(shape.image) : 0, grid);
 }
 
 std::unique_ptr<Side> VerifyPass::actualSide(platform::IoHandle& copy, const UnitGrid& grid) {
@@ -83,12 +86,17 @@ std::unique_ptr<Side> VerifyPass::actualSide(platform::IoHandle& copy, const Uni
         if (!copy.size(fileBytes)) fileBytes = 0;
         return std::make_unique<RecordSide>(copy, fileBytes);
     }
-    return std::make_unique<StorageSide>(copy, shape.operation == OperationKind::Image ? kImageHeaderBytes : 0, grid);
+    return std::make_unique<StorageSide>(copy, shape.operation == OperationKind::Image ? sectorsStartOf(shape.image) : 0, grid);
 }
 
 VerifyResult VerifyPass::run() {
     const RunShape& shape = job_.shape;
-    const UnitGrid grid = unitGridOf(shape);
+    UnitGrid grid = unitGridOf(shape);
+    // A packed image that records no size: what the copy unpacked.
+    if (shape.sizeUnknown) {
+        grid.dataBytes = reporter_.state().unpackedBytes;
+        grid.mainBytes = grid.dataBytes / grid.unitBytes * grid.unitBytes;
+    }
     RunSummary& summary = reporter_.state().summary;
 
     reporter_.verifyStarted(grid.dataBytes);

@@ -147,7 +147,7 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
 }
 
 bool CProgressBar::compressedRestore() const {
-    return job_.shape.compressedRestore();
+    return job_.shape.movesByImageFile();
 }
 
 std::uint64_t CProgressBar::bytesToMove() const {
