@@ -83,20 +83,21 @@ TEST_F(CliFormats, DataLargerThanTheDiskOrCutShortFailWithNothingPastTheEnd) {
         const char* command;
         std::uint64_t diskBytes;
         int exitStatus;  // 64: refused before anything is written; 2: failed as it went
+        const char* says;  // on stdout (a run) or stderr (a refusal)
     } cases[] = {
-        {"plain, too large", "cat data.bin", kDiskBytes - 512, 64},
-        {"xz, too large (its index says so)", "xz -c data.bin", kDiskBytes - 512, 64},
-        {"zstd, too large (its frame says so)", "zstd -q -c data.bin", kDiskBytes - 512, 64},
-        {"gzip, too large (found as it unpacks)", "gzip -c data.bin", kDiskBytes - 512, 2},
-        {"bzip2, too large (found as it unpacks)", "bzip2 -c data.bin", kDiskBytes - 512, 2},
-        {"gzip cut short", "gzip -c data.bin | head -c 200000", kDiskBytes, 2},
-        {"xz cut short", "xz -c data.bin | head -c 200000", kDiskBytes, 2},
-        {"zstd cut short", "zstd -q -c data.bin | head -c 200000", kDiskBytes, 2},
-        {"bzip2 cut short", "bzip2 -c data.bin | head -c 200000", kDiskBytes, 2},
+        {"plain, too large", "cat data.bin", kDiskBytes - 512, 64, "no space"},
+        {"xz, too large (its index says so)", "xz -c data.bin", kDiskBytes - 512, 64, "no space"},
+        {"zstd, too large (its frame says so)", "zstd -q -c data.bin", kDiskBytes - 512, 64, "no space"},
+        {"gzip, too large (found as it unpacks)", "gzip -c data.bin", kDiskBytes - 512, 2, "more data than the destination"},
+        {"bzip2, too large (found as it unpacks)", "bzip2 -c data.bin", kDiskBytes - 512, 2, "more data than the destination"},
+        {"gzip cut short", "gzip -c data.bin | head -c 200000", kDiskBytes, 2, "cut short"},
+        {"xz cut short", "xz -c data.bin | head -c 200000", kDiskBytes, 2, "cut short"},
+        {"zstd cut short", "zstd -q -c data.bin | head -c 200000", kDiskBytes, 2, "cut short"},
+        {"bzip2 cut short", "bzip2 -c data.bin | head -c 200000", kDiskBytes, 2, "cut short"},
         {"gzip whose size field lies",
          "gzip -c data.bin | python3 -c \"import sys; b=bytearray(sys.stdin.buffer.read()); "
          "b[-1]^=0x40; sys.stdout.buffer.write(b)\"",
-         kDiskBytes, 2},
+         kDiskBytes, 2, "length check"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -106,6 +107,7 @@ TEST_F(CliFormats, DataLargerThanTheDiskOrCutShortFailWithNothingPastTheEnd) {
         ProcessResult run = cli({"restore", image, target, "--plain"});
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
         EXPECT_EQ(run.out.find("The image was restored."), std::string::npos);
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
         EXPECT_EQ(std::filesystem::file_size(target), c.diskBytes) << "the disk grew";
         if (c.exitStatus == 64) {
             EXPECT_EQ(readFileBytes(target), std::string(c.diskBytes, '\xEE'));
