@@ -87,8 +87,9 @@ RunOutcome TransferEngine::commitImage() {
 
 std::string TransferEngine::mapText(const std::string& source, std::time_t createdAt) const {
     const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.shape.bytesPerSector);
-    // A compressed restore's map is of the data its records hold.
-    const std::uint64_t dataBytes = job_.shape.dataBytes;
+    // A compressed restore's map is of the data its records hold; a packed one that records no
+    // size, of what it unpacked.
+    const std::uint64_t dataBytes = job_.shape.sizeUnknown ? reporter_.state().unpackedBytes : job_.shape.dataBytes;
     const std::uint64_t sectors = dataBytes / bytesPerSector + (dataBytes % bytesPerSector != 0);
     const std::uint64_t reached = reporter_.reachedBytes();
     return reporter_.damage().mapfileText(sectors, reached >= dataBytes ? sectors : reached / bytesPerSector,
