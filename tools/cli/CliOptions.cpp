@@ -22,7 +22,7 @@ const char* usageText() {
            "  vesk-cli list --partitions [DISK]       and each disk's partitions: file system,\n"
            "                                          label, size and used space\n"
            "  vesk-cli clone SRC DST [options]        copy every sector of SRC onto DST\n"
-           "  vesk-cli image SRC IMG [--compress] [options]\n"
+           "  vesk-cli image SRC IMG [--compress | --plain] [options]\n"
            "                                          copy every sector of SRC into the image IMG\n"
            "  vesk-cli restore IMG DST [options]      write the image IMG back onto DST; a plain\n"
            "                                          image packed by gzip, xz, zstd or bzip2 is\n"

@@ -128,7 +128,7 @@ std::string operationName(const engine::RunShape& shape) {
         case engine::OperationKind::Image:
             return shape.compressedImage() ? "compressed image" : shape.image == engine::ImageKind::Plain ? "plain image" : "image";
         default:
-            if (shape.packedRestore()) return "restore of a " + std::string(streams::packingName(shape.packing)) + " image";
+            if (shape.packedRestore()) return "restore of an image packed by " + std::string(streams::packingName(shape.packing));
             if (shape.image == engine::ImageKind::Plain) return "restore of a plain image";
             return shape.compressedRestore() ? "restore of a compressed image" : "restore";
     }
