@@ -98,6 +98,8 @@ TEST_F(CliFormats, DataLargerThanTheDiskOrCutShortFailWithNothingPastTheEnd) {
          "gzip -c data.bin | python3 -c \"import sys; b=bytearray(sys.stdin.buffer.read()); "
          "b[-1]^=0x40; sys.stdout.buffer.write(b)\"",
          kDiskBytes, 2, "length check"},
+        {"gzip of nothing", "gzip -c < /dev/null", kDiskBytes, 2, "holds no data"},
+        {"zstd of nothing (its frame says so)", "zstd -q -c < /dev/null", kDiskBytes, 64, "holds no data"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <unistd.h>
 
 #include "tests/cli/CliProcess.h"
 #include "tests/devices/FuseMount.h"
@@ -103,6 +105,27 @@ TEST_F(PackedImageDevice, AnUnreadablePackedFileEndsTheRunWithItsRow) {
     EXPECT_EQ(run.exitStatus, 2) << run.out << run.err;
     EXPECT_NE(run.out.find("Unreadable sector"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Input/output error"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("The image was restored."), std::string::npos) << run.out;
+}
+
+// A stop signal in the middle of the unpacking: the run ends as stopped, never as restored.
+TEST_F(PackedImageDevice, AStopSignalEndsTheRunAsStopped) {
+    std::string why;
+    if (!fuseAvailable(why)) GTEST_SKIP() << why;
+    const std::string image = make("data.img.bz2", "bzip2 -c data.bin");
+    FuseMount::Options options;
+    options.readDelayMilliseconds = 200;  // a slow disk under the packed file
+    auto mount = FuseMount::mount(image, options, why);
+    ASSERT_TRUE(mount) << why;
+    auto target = loopOver(other_.file("target"), kDiskBytes);
+    ASSERT_TRUE(target);
+    RunningProgram running = startProgram(VESK_CLI_PATH, {"restore", mount->file(), target->path(), "--yes"}, dir_.path());
+    ::usleep(700 * 1000);
+    running.signal(SIGTERM);
+    ProcessResult run = running.wait();
+    target.reset();
+    EXPECT_EQ(run.exitStatus, 130) << run.out << run.err;
+    EXPECT_NE(run.err.find("stopped"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("The image was restored."), std::string::npos) << run.out;
 }
 
