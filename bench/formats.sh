@@ -10,6 +10,7 @@
 #   VESK_BENCH_DIR    where the temporary folder goes (default /var/tmp)
 #   VESK_BENCH_MIB    size of the disk in MiB (default 1024)
 #   VESK_BENCH_SETTLE seconds of rest after dropping the caches, before each run (default 3)
+#   VESK_BENCH_XZ     the xz preset of the .img.xz (default 6, as distributions pack theirs)
 # exit status: 0 every goal met, 1 a command failed or a result was wrong, 2 a goal missed.
 
 set -euo pipefail
@@ -104,12 +105,12 @@ row() {
     notes+=("$name: $reference" "    seconds: ours $(seconds "${o[@]}"); reference $(seconds "${r[@]}")")
 }
 
-echo "formats.sh: $cli, a ${size_mib} MiB disk, $runs runs each, in $work"
+echo "formats.sh: $cli, a ${size_mib} MiB disk, $runs runs each, xz -${VESK_BENCH_XZ:-6}, in $work"
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo "generating the mixed source and packing it..."
 python3 "$here/mixed_data.py" "$work/source.disk" "$size_mib"
-xz -T2 -6 -c "$work/source.disk" >"$work/disk.img.xz"
+xz -T2 "-${VESK_BENCH_XZ:-6}" -c "$work/source.disk" >"$work/disk.img.xz"
 zstd -q -3 -c "$work/source.disk" >"$work/disk.img.zst"
 dd if=/dev/zero of="$work/target.disk" bs=4M count=$((size_mib / 4)) conv=fsync status=none
 target=$(losetup --find --show --direct-io=on "$work/target.disk")
@@ -118,8 +119,14 @@ echo "destination $target; xz $(($(stat -c %s "$work/disk.img.xz") >> 20)) MiB, 
 wipe() { dd if=/dev/zero of="$target" bs=4M count=$((size_mib / 4)) oflag=direct status=none; }
 
 for packing in xz zstd; do
-    image=$work/disk.img.$([[ $packing == xz ]] && echo xz || echo zst)
-    reference="$packing -dc $([[ $packing == xz ]] && echo -T2) $image | dd of=$target bs=4M iflag=fullblock oflag=direct status=none"
+    if [[ $packing == xz ]]; then
+        image=$work/disk.img.xz
+        reference="xz -dc -T2 $image"
+    else
+        image=$work/disk.img.zst
+        reference="zstd -dc $image"
+    fi
+    reference+=" | dd of=$target bs=4M iflag=fullblock oflag=direct status=none"
     echo "restore of the .img $packing..."
     ours=() ref=()
     for ((i = 0; i < runs; i++)); do
