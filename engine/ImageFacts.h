@@ -7,6 +7,7 @@
 
 #include "engine/ImageFormat.h"
 #include "platform/IoHandle.h"
+#include "streams/Packing.h"
 
 namespace vesk::engine {
 
@@ -23,6 +24,10 @@ struct ImageFacts {
     // The records state the image's data size (images written before that do not): a cut or a
     // record from elsewhere is then damage. Without it the image's completeness cannot be known.
     bool lengthStated = false;
+    // A plain image: the compressor that packed it, if any. A packed one whose container records
+    // no size has `sizeUnknown` and dataBytes 0: its size is known only once it is unpacked.
+    streams::Packing packing = streams::Packing::None;
+    bool sizeUnknown = false;
 
     // Why the records stop making sense, and where: the first record that a restore could not
     // unpack. Nothing for an image whose every record is sound as far as its headers tell.

@@ -134,6 +134,8 @@ std::uint32_t headerWordOf(ImageKind kind) {
     return kind == ImageKind::Compressed ? kImageHeaderCompressed : kImageHeaderRaw;
 }
 
+std::uint64_t sectorsStartOf(ImageKind kind) { return kind == ImageKind::Plain ? 0 : kImageHeaderBytes; }
+
 ImageKind imageKindOf(std::uint32_t headerWord) {
     if (headerWord == kImageHeaderRaw) return ImageKind::Raw;
     if (headerWord == kImageHeaderCompressed) return ImageKind::Compressed;
@@ -484,24 +486,24 @@ platform::IoResult RawImageSectors::readAt(std::uint64_t offset, std::span<std::
     if (buffer.empty()) return platform::IoResult::success();
     const std::uint64_t held = offset >= dataBytes_ ? 0 : std::min<std::uint64_t>(buffer.size(), dataBytes_ - offset);
     if (held > 0) {
-        if (auto read = image_.readAt(kImageHeaderBytes + offset, buffer.first(held)); !read) return read;
+        if (auto read = image_.readAt(start_ + offset, buffer.first(held)); !read) return read;
     }
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(held), buffer.end(), std::byte{0});
     return platform::IoResult::success();
 }
 
 platform::IoResult RawImageSectors::writeAt(std::uint64_t offset, std::span<const std::byte> data) {
-    return image_.writeAt(kImageHeaderBytes + offset, data);
+    return image_.writeAt(start_ + offset, data);
 }
 
 platform::IoResult RawImageSectors::writeGatherAt(std::uint64_t offset, std::span<const iovec> pieces) {
-    return image_.writeGatherAt(kImageHeaderBytes + offset, pieces);
+    return image_.writeGatherAt(start_ + offset, pieces);
 }
 
 platform::IoResult RawImageSectors::size(std::uint64_t& bytes) {
     std::uint64_t imageBytes = 0;
     if (auto result = image_.size(imageBytes); !result) return result;
-    bytes = imageBytes < kImageHeaderBytes ? 0 : imageBytes - kImageHeaderBytes;
+    bytes = imageBytes < start_ ? 0 : imageBytes - start_;
     return platform::IoResult::success();
 }
 

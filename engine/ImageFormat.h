@@ -10,6 +10,7 @@
 // ("vesk at=<20 digits> of=<20 digits>"), so that an image cut at a record boundary or with a
 // record from elsewhere is known as such; ZIP readers ignore the comment, and images written
 // before it carry none. This file and ImageFormat.cpp are the only code that knows the format.
+// A plain image is none of ours: the disk's bytes from offset 0, as dd writes them.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,7 @@
 
 namespace vesk::engine {
 
-enum class ImageKind { Raw, Compressed, Unknown };
+enum class ImageKind { Raw, Compressed, Unknown, Plain };
 
 inline constexpr std::uint32_t kImageHeaderRaw = 11250;
 inline constexpr std::uint32_t kImageHeaderCompressed = 11251;
@@ -32,6 +33,8 @@ inline constexpr std::uint64_t kImageHeaderBytes = 4;
 inline constexpr std::uint64_t kFirstRecordOffset = kImageHeaderBytes;
 
 std::uint32_t headerWordOf(ImageKind kind);
+// Where the sectors of an image of `kind` start in its file: after our header, or at 0 for a plain one.
+std::uint64_t sectorsStartOf(ImageKind kind);
 ImageKind imageKindOf(std::uint32_t headerWord);
 
 // Writes the header word for `kind` at offset 0.
@@ -109,13 +112,14 @@ std::optional<ArchiveDirectory> readArchiveDirectory(std::uint64_t archiveBytes,
 // The same for an archive held in memory.
 std::optional<ArchiveDirectory> readArchiveDirectory(std::span<const std::byte> archive, std::string* reason = nullptr);
 
-// The sectors of a raw image as a disk: sector s at byte s x sector size of this view is byte
-// 4 + s x sector size of the file. Reads past the image's data give zeros, so that a last sector
+// The sectors of a raw or plain image as a disk: sector s at byte s x sector size of this view is
+// byte start + s x sector size of the file, the start after the header (sectorsStartOf). Reads past the image's data give zeros, so that a last sector
 // the file holds only in part comes back padded.
 class RawImageSectors final : public platform::IoHandle {
 public:
     // `dataBytes`: the bytes after the header (the image's length less 4) when reading.
-    RawImageSectors(platform::IoHandle& image, std::uint64_t dataBytes) : image_(image), dataBytes_(dataBytes) {}
+    RawImageSectors(platform::IoHandle& image, std::uint64_t dataBytes, ImageKind kind = ImageKind::Raw)
+        : image_(image), dataBytes_(dataBytes), start_(sectorsStartOf(kind)) {}
 
     platform::IoResult readAt(std::uint64_t offset, std::span<std::byte> buffer) override;
     platform::IoResult writeAt(std::uint64_t offset, std::span<const std::byte> data) override;
@@ -126,6 +130,7 @@ public:
 private:
     platform::IoHandle& image_;
     std::uint64_t dataBytes_;
+    std::uint64_t start_;
 };
 
 }  // namespace vesk::engine

@@ -189,13 +189,15 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
         return refuse(RefusalReason::NotAnImage, "IDS_NOT_IMAGE", {}, "not an image: " + path + " is too short");
     if (image.kind == ImageKind::Unknown)
         return refuse(RefusalReason::NotAnImage, "IDS_NOT_IMAGE", {},
-                      "not an image: " + path + " does not start with an image header");
+                      "not an image: " + path +
+                          " does not start with an image header (a plain disk image, as dd writes it, is "
+                          "restored when asked for as such: vesk-cli restore --plain)");
     if (image.damage)
         return refuse(RefusalReason::DamagedImage, "IDS_IMAGE_DAMAGED", {},
                       "the image " + path + " is damaged at byte " + std::to_string(image.damage->offset) +
                           " (record " + std::to_string(image.damage->record) + "): " + image.damage->what);
     // A restore of nothing would report a disk it never wrote as restored.
-    if (image.dataBytes == 0)
+    if (image.dataBytes == 0 && !image.sizeUnknown)
         return refuse(RefusalReason::NotAnImage, "IDS_IMAGE_EMPTY", {}, "the image " + path + " holds no data");
     if (!isDiskLike(destination.probe))
         return refuse(RefusalReason::DestinationUnusable, "IDS_OPEN_FAIL", "Getting the handle value fails",
@@ -213,7 +215,9 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
                       "the image " + path + " lies on the destination " + destination.probe.path);
     if (auto refused = notWritable(destination.probe)) return *refused;
 
-    const bool compressed = image.kind == ImageKind::Compressed;
+    // Records and packed streams are restored to their end: only a raw or bare plain image stops early.
+    const bool packed = image.packing != streams::Packing::None;
+    const bool compressed = image.kind == ImageKind::Compressed || packed;
     const std::uint64_t bytesPerSector = destination.geometry.bytesPerSector;
     // A raw image whose last sector the file holds only in part is padded to a whole sector.
     std::uint64_t sectors = divideRoundingUp(image.dataBytes, bytesPerSector);
@@ -223,7 +227,8 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     // not written.
     const std::uint64_t cut = smallerDiskEnd(partitionsEnd, written, room, bytesPerSector);
     if (cut != 0) sectors = cut / bytesPerSector;
-    if (written > room && cut == 0)
+    // A size the container does not record is checked as the data are unpacked.
+    if (written > room && cut == 0 && !image.sizeUnknown)
         return refuse(RefusalReason::DestinationTooSmall, "IDS_NOTENOUGH_SPACE", {},
                       "no space: the image holds " + std::to_string(written) + " bytes of data, the destination " +
                           std::to_string(room) + " bytes");
@@ -236,10 +241,12 @@ PlanResult planRestore(const StorageProbe& imageProbe, const ImageFacts& image, 
     plan.bytesPerSector = bytesPerSector;
     plan.sectorsPerTrack = destination.geometry.sectorsPerTrack;
     plan.imageKind = image.kind;
+    plan.packing = image.packing;
+    plan.imageSizeUnknown = image.sizeUnknown;
     plan.imageFileBytes = image.fileBytes;
     plan.imageDataBytes = cut != 0 ? cut : image.dataBytes;
     plan.stopsAtPartitionsEnd = cut != 0;
-    plan.imageCompletenessUnknown = compressed && !image.lengthStated;
+    plan.imageCompletenessUnknown = image.kind == ImageKind::Compressed && !image.lengthStated;
     plan.totalSectors = compressed ? image.fileBytes : sectors;
     plan.destinationBytes = room;
     plan.destinationUse = destinationUse(destination.probe);
@@ -258,14 +265,21 @@ std::optional<Refusal> inUseRefusal(const StorageProbe& destination) {
 RunShape shapeOf(const JobPlan& plan, const RunChoices& choices) {
     RunShape shape;
     shape.operation = plan.operation;
-    shape.image = plan.operation == OperationKind::Image     ? (choices.compress ? ImageKind::Compressed : ImageKind::Raw)
+    const ImageKind written = choices.compress ? ImageKind::Compressed : choices.plain ? ImageKind::Plain : ImageKind::Raw;
+    shape.image = plan.operation == OperationKind::Image     ? written
                   : plan.operation == OperationKind::Restore ? plan.imageKind
                                                              : ImageKind::Unknown;
     shape.bytesPerSector = plan.bytesPerSector;
     shape.sectorsPerTrack = plan.sectorsPerTrack;
     shape.imageFileBytes = plan.imageFileBytes;
     shape.fat32Limit = plan.operation == OperationKind::Image && plan.fat32;
-    if (shape.compressedRestore()) {
+    if (plan.operation == OperationKind::Restore) shape.packing = plan.packing;
+    // Unknown until unpacked: the run may write up to the destination's end, and no further.
+    if (shape.packedRestore() && plan.imageSizeUnknown) {
+        shape.sizeUnknown = true;
+        shape.dataBytes = 0;
+        shape.totalSectors = 0;
+    } else if (shape.compressedRestore() || shape.packedRestore()) {
         // The records' data, counted in the destination's sectors: the copy is read back on
         // those units.
         shape.dataBytes = plan.imageDataBytes;

@@ -64,6 +64,10 @@ struct JobPlan {
     std::uint64_t sectorsPerTrack = 0;
     // Restore: the kind of the image read. An image run's kind is the user's choice (RunChoices).
     ImageKind imageKind = ImageKind::Unknown;
+    // Restore of a plain image packed by a compressor: which one; unpacked as it streams.
+    streams::Packing packing = streams::Packing::None;
+    // Such an image whose container records no size: the run finds it as it unpacks.
+    bool imageSizeUnknown = false;
     // Image: the image's volume is FAT32, so the image may not reach 4 GiB.
     bool fat32 = false;
     std::uint64_t imageFileBytes = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/SystemText.h"
+#include "streams/Packing.h"
 
 namespace vesk::engine {
 
@@ -41,8 +42,10 @@ std::string operationName(const RunShape& shape) {
         case OperationKind::Clone:
             return "clone";
         case OperationKind::Image:
-            return shape.compressedImage() ? "compressed image" : "image";
+            return shape.compressedImage() ? "compressed image" : shape.image == ImageKind::Plain ? "plain image" : "image";
         default:
+            if (shape.packedRestore()) return "restore of an image packed by " + std::string(streams::packingName(shape.packing));
+            if (shape.image == ImageKind::Plain) return "restore of a plain image";
             return shape.compressedRestore() ? "restore of a compressed image" : "restore";
     }
 }

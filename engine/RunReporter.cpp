@@ -48,9 +48,9 @@ void RunReporter::noteDamage(std::uint64_t firstSector, std::uint64_t sectors, S
 void RunReporter::progress(std::uint64_t position) {
     position_.store(position, std::memory_order_relaxed);
     const RunShape& shape = job_.shape;
-    // A compressed restore counts its progress in bytes of the image file read.
-    progress_.advance(shape.compressedRestore() ? std::min(position, shape.bytesToMove())
-                                                : std::min(reachedBytes_, shape.bytesToMove()));
+    // A compressed or packed restore counts its progress in bytes of the image file read.
+    progress_.advance(shape.movesByImageFile() ? std::min(position, shape.bytesToMove())
+                                               : std::min(reachedBytes_, shape.bytesToMove()));
 }
 
 void RunReporter::verifyStarted(std::uint64_t totalBytes) {
@@ -75,7 +75,7 @@ void RunReporter::verifyProgress(std::uint64_t comparedBytes, std::uint64_t tota
     const RunShape& shape = job_.shape;
     const double share = static_cast<double>(comparedBytes) / static_cast<double>(totalBytes);
     const std::uint64_t position =
-        shape.compressedRestore()
+        shape.movesByImageFile()
             ? static_cast<std::uint64_t>(share * static_cast<double>(shape.imageFileBytes))
             : std::max<std::uint64_t>(comparedBytes / std::max<std::uint64_t>(1, shape.bytesPerSector), 1) - 1;
     position_.store(position, std::memory_order_relaxed);
@@ -102,7 +102,7 @@ void RunReporter::completed() {
     summary.outcome = RunOutcome::Completed;
     // The completion row of a sector copy stands after its last sector; a compressed restore's
     // at the position of its last record.
-    const bool transferLoop = !job_.shape.compressedRestore();
+    const bool transferLoop = !job_.shape.movesByImageFile();
     if (transferLoop) state_.currentSector = job_.shape.totalSectors;
     // The window's log says nothing of filled sectors (the user asked for them); failures it names.
     const bool exact = summary.failureRows == 0 && summary.verifiedOrNotAsked();

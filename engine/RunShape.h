@@ -4,6 +4,7 @@
 
 #include "engine/ImageFormat.h"
 #include "engine/ReadDomain.h"
+#include "streams/Packing.h"
 
 namespace vesk::engine {
 
@@ -49,15 +50,22 @@ struct RunShape {
     // Clone and image: the source's bytes the run reads. A unit wholly outside it is not read: an
     // image holds it as zeros, a clone leaves the destination's bytes there as they are.
     ReadDomain domain;
+    // Restore of a plain image packed by a compressor: unpacked as it streams, front to back.
+    streams::Packing packing = streams::Packing::None;
+    // Such an image that records no size: dataBytes and totalSectors are 0 until it is unpacked.
+    bool sizeUnknown = false;
 
     bool compressedImage() const { return operation == OperationKind::Image && image == ImageKind::Compressed; }
     bool compressedRestore() const { return operation == OperationKind::Restore && image == ImageKind::Compressed; }
+    bool packedRestore() const { return operation == OperationKind::Restore && packing != streams::Packing::None; }
+    // The restores that move through their image file in its own order, not sector by sector.
+    bool movesByImageFile() const { return compressedRestore() || packedRestore(); }
     std::uint64_t unitBytes() const { return sectorsPerTrack * bytesPerSector; }
-    // What the run's progress counts in: bytes of the image file read for a compressed restore,
-    // else bytes of data.
-    std::uint64_t bytesToMove() const { return compressedRestore() ? imageFileBytes : totalSectors * bytesPerSector; }
-    // The measure of a progress position: a sector, or a compressed restore's byte in the image file.
-    std::uint64_t positions() const { return compressedRestore() ? imageFileBytes : totalSectors; }
+    // What the run's progress counts in: bytes of the image file read for a compressed or packed
+    // restore, else bytes of data.
+    std::uint64_t bytesToMove() const { return movesByImageFile() ? imageFileBytes : totalSectors * bytesPerSector; }
+    // The measure of a progress position: a sector, or such a restore's byte in the image file.
+    std::uint64_t positions() const { return movesByImageFile() ? imageFileBytes : totalSectors; }
 };
 
 // The largest file a FAT32 volume holds is one byte less than this.

@@ -17,6 +17,8 @@ struct RunState {
     RunSummary summary;
     // The compressed restore: the most bytes of records and data it held at once.
     std::size_t peakBytesInFlight = 0;
+    // The restore of a packed plain image: the data it unpacked and wrote.
+    std::uint64_t unpackedBytes = 0;
 };
 
 }  // namespace vesk::engine

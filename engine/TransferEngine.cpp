@@ -5,6 +5,7 @@
 
 #include "config/TextLookup.h"
 #include "engine/ImageFormat.h"
+#include "engine/PackedRestoreLoop.h"
 #include "engine/RestoreLoop.h"
 #include "engine/RunLog.h"
 #include "engine/TransferLoop.h"
@@ -28,10 +29,13 @@ RunOutcome TransferEngine::transfer() {
     const RunShape& shape = job_.shape;
     const bool compressedRestore = shape.compressedRestore();
     const ImageKind written = shape.image == ImageKind::Compressed ? ImageKind::Compressed : ImageKind::Raw;
-    if (shape.operation == OperationKind::Image && !writeImageHeader(*job_.destinationHandle, written))
+    // A plain image has no header: the disk's bytes start at 0.
+    if (shape.operation == OperationKind::Image && shape.image != ImageKind::Plain &&
+        !writeImageHeader(*job_.destinationHandle, written))
         return RunOutcome::HeaderWriteFailed;
-    RunOutcome outcome = compressedRestore ? RestoreLoop(job_, checkpoint_, reporter_, environment_).run()
-                                           : TransferLoop(job_, checkpoint_, reporter_, environment_).run();
+    RunOutcome outcome = compressedRestore    ? RestoreLoop(job_, checkpoint_, reporter_, environment_).run()
+                         : shape.packedRestore() ? PackedRestoreLoop(job_, checkpoint_, reporter_, environment_).run()
+                                                 : TransferLoop(job_, checkpoint_, reporter_, environment_).run();
     if (outcome != RunOutcome::Completed) return outcome;
     // Completed means the data are on the destination.
     if (auto flushed = job_.destinationHandle->flush(); !flushed) {
@@ -84,8 +88,9 @@ RunOutcome TransferEngine::commitImage() {
 
 std::string TransferEngine::mapText(const std::string& source, std::time_t createdAt) const {
     const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.shape.bytesPerSector);
-    // A compressed restore's map is of the data its records hold.
-    const std::uint64_t dataBytes = job_.shape.dataBytes;
+    // A compressed restore's map is of the data its records hold; a packed one that records no
+    // size, of what it unpacked.
+    const std::uint64_t dataBytes = job_.shape.sizeUnknown ? reporter_.state().unpackedBytes : job_.shape.dataBytes;
     const std::uint64_t sectors = dataBytes / bytesPerSector + (dataBytes % bytesPerSector != 0);
     const std::uint64_t reached = reporter_.reachedBytes();
     return reporter_.damage().mapfileText(sectors, reached >= dataBytes ? sectors : reached / bytesPerSector,

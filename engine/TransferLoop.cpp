@@ -212,10 +212,10 @@ RunOutcome TransferLoop::run() {
     OrderedRing<UnitOutcome> ring(ringCapacity);
 
     const bool rawRestore = shape.operation == OperationKind::Restore;
-    RawImageSectors rawSource(*job_.sourceHandle, shape.dataBytes);
+    RawImageSectors rawSource(*job_.sourceHandle, shape.dataBytes, shape.image);
     platform::IoHandle& source = rawRestore ? rawSource : *job_.sourceHandle;
     platform::IoHandle& imageFile = *job_.destinationHandle;
-    RawImageSectors rawImage(imageFile, 0);
+    RawImageSectors rawImage(imageFile, 0, shape.image);
     platform::IoHandle& destination = plan.image && !plan.compressed ? rawImage : imageFile;
 
     UnitReader reader(source, job_, checkpoint_, pool, bufferBytes, ring, plan, fill, zeros);

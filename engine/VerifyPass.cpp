@@ -74,8 +74,11 @@ std::unique_ptr<Side> VerifyPass::expectedSide(const UnitGrid& grid) {
     const RunShape& shape = job_.shape;
     platform::IoHandle& source = *job_.sourceHandle;
     if (shape.compressedRestore()) return std::make_unique<RecordSide>(source, shape.imageFileBytes);
+    if (shape.packedRestore())
+        return std::make_unique<PackedSide>(source, shape.imageFileBytes, shape.packing,
+                                            workerThreadCount(environment_.workerThreads));
     if (shape.domain.limited()) return std::make_unique<DomainStorageSide>(source, 0, grid, shape.domain);
-    return std::make_unique<StorageSide>(source, shape.operation == OperationKind::Restore ? kImageHeaderBytes : 0, grid);
+    return std::make_unique<StorageSide>(source, shape.operation == OperationKind::Restore ? sectorsStartOf(shape.image) : 0, grid);
 }
 
 std::unique_ptr<Side> VerifyPass::actualSide(platform::IoHandle& copy, const UnitGrid& grid) {
@@ -85,15 +88,19 @@ std::unique_ptr<Side> VerifyPass::actualSide(platform::IoHandle& copy, const Uni
         if (!copy.size(fileBytes)) fileBytes = 0;
         return std::make_unique<RecordSide>(copy, fileBytes);
     }
-    if (shape.domain.limited())
-        return std::make_unique<DomainStorageSide>(copy, shape.operation == OperationKind::Image ? kImageHeaderBytes : 0,
-                                                   grid, shape.domain);
-    return std::make_unique<StorageSide>(copy, shape.operation == OperationKind::Image ? kImageHeaderBytes : 0, grid);
+    const std::uint64_t copyStart = shape.operation == OperationKind::Image ? sectorsStartOf(shape.image) : 0;
+    if (shape.domain.limited()) return std::make_unique<DomainStorageSide>(copy, copyStart, grid, shape.domain);
+    return std::make_unique<StorageSide>(copy, copyStart, grid);
 }
 
 VerifyResult VerifyPass::run() {
     const RunShape& shape = job_.shape;
-    const UnitGrid grid = unitGridOf(shape);
+    UnitGrid grid = unitGridOf(shape);
+    // A packed image that records no size: what the copy unpacked.
+    if (shape.sizeUnknown) {
+        grid.dataBytes = reporter_.state().unpackedBytes;
+        grid.mainBytes = grid.dataBytes / grid.unitBytes * grid.unitBytes;
+    }
     RunSummary& summary = reporter_.state().summary;
 
     reporter_.verifyStarted(grid.dataBytes);

@@ -1,5 +1,7 @@
 #include "engine/VerifySides.h"
 
+#include "streams/StreamDecoder.h"
+
 #include <cstring>
 
 #include "engine/ImageFormat.h"
@@ -89,6 +91,26 @@ bool RecordSide::nextRecord(Block& block) {
     used_ = 0;
     position_ = record.nextPosition;
     return true;
+}
+
+PackedSide::PackedSide(platform::IoHandle& image, std::uint64_t fileBytes, streams::Packing packing, unsigned threads)
+    : decoder_(streams::openDecoder(packing, image, fileBytes, threads)) {}
+
+PackedSide::~PackedSide() = default;
+
+void PackedSide::read(Block& block, std::byte* buffer) {
+    block.data = buffer;
+    std::size_t filled = 0;
+    if (decoder_ && !broken_) {
+        const streams::StreamDecoder::Step step = decoder_->read({buffer, static_cast<std::size_t>(block.length)});
+        filled = step.bytes;
+        block.error = step.error;
+    }
+    if (filled == block.length) return;
+    // The stream ends or breaks here: nothing after it can be compared.
+    broken_ = true;
+    block.unreadable.emplace_back(block.offset + filled, block.offset + block.length);
+    block.broken = true;
 }
 
 SideReader::SideReader(Side& side, std::uint64_t dataBytes, std::uint64_t blockBytes)

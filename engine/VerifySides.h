@@ -15,8 +15,13 @@
 #include "engine/OrderedRing.h"
 #include "engine/ReadAhead.h"
 #include "engine/RunShape.h"
+#include "streams/Packing.h"
 #include "platform/AlignedBuffer.h"
 #include "platform/IoHandle.h"
+
+namespace vesk::streams {
+class StreamDecoder;
+}  // namespace vesk::streams
 
 namespace vesk::engine {
 
@@ -83,6 +88,18 @@ private:
     std::uint64_t position_;
     platform::ByteBuffer data_;
     std::size_t used_ = 0;
+    bool broken_ = false;
+};
+
+// The data of a plain image packed by a compressor: its stream unpacked again from the start.
+class PackedSide final : public Side {
+public:
+    PackedSide(platform::IoHandle& image, std::uint64_t fileBytes, streams::Packing packing, unsigned threads);
+    ~PackedSide() override;
+    void read(Block& block, std::byte* buffer) override;
+
+private:
+    std::unique_ptr<streams::StreamDecoder> decoder_;
     bool broken_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPainter>
 #include <QUrl>
 
@@ -11,6 +12,7 @@
 #include "disks/Enumeration.h"
 #include "disks/JobPreparation.h"
 #include "engine/ImageCheck.h"
+#include "engine/PlainImageFacts.h"
 #include "pages/PageLayout.h"
 #include "shell/CMainfrm.h"
 #include "shell/controls/CXCmdBtn.h"
@@ -24,6 +26,8 @@ constexpr quint32 kImageTitle = 111211;
 constexpr quint32 kDestinationTitle = 111212;
 constexpr quint32 kPathBox = 111218;
 constexpr quint32 kSizeText = 111219;
+constexpr quint32 kKindText = 111221;
+constexpr QRect kKindTextRect = edges(220, 220, 470, 237);
 constexpr QRect kBrowseFiles = edges(670, 198, 850, 224);
 constexpr QRect kCheckImage = edges(480, 198, 660, 224);
 }  // namespace
@@ -38,6 +42,7 @@ CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS
     browse_ = addBrowseButton(kBrowseButton, restore::kBrowse);
     pathBox_ = addPathBox(kPathBox, restore::kPathBox, "IDS_RESTORE_IMAGE_LOC");
     sizeText_ = addTextLabel(kSizeText, restore::kSizeText);
+    kindText_ = addTextLabel(kKindText, kKindTextRect);
     connect(disks_, &shell::CXListCtrl::tickChanged, this, [this](int row) { diskClicked(row); });
     browseFiles_ = new QPushButton(text("IDS_BROWSE_FILES"), this);
     browseFiles_->setAccessibleName(text("IDS_BROWSE_FILES"));
@@ -53,8 +58,14 @@ CRestoreImage::CRestoreImage(shell::CMainfrm& frame) : SelectionPage(frame, "IDS
     connect(checkImage_, &QPushButton::clicked, this, [this] { checkImage(); });
 
     chooseImageFile = [this] {
-        return QFileDialog::getOpenFileName(this->window(), QString(), QString(),
-                                            QStringLiteral("Image File(*.img);;All Files(*.*)"));
+        return QFileDialog::getOpenFileName(
+            this->window(), QString(), QString(),
+            QStringLiteral("Image File(*.img);;Disk images (*.img *.iso *.raw *.bin);;"
+                           "Packed disk images (*.gz *.xz *.zst *.bz2);;All Files(*.*)"));
+    };
+    confirmPlainImage = [this] {
+        return QMessageBox::question(this->window(), text("IDS_DRIVERESTORE"), text("IDS_ASK_PLAIN_IMAGE"),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     gatherDisks(true);
 }
@@ -99,8 +110,16 @@ void CRestoreImage::browse() {
     const std::string path = chosen.toStdString();
     // A compressed image's records are walked to learn what it holds: seconds for a large one.
     auto facts = std::make_shared<engine::ImageFacts>();
-    runInBackground([path, facts] { *facts = engine::readImageFactsAt(path); },
-                    [this, path, facts] { imageRead(path, *facts); }, text("IDS_CHECKING_IMAGE"));
+    // Ours, or packed by a compressor (told by content); a bare file as a plain image only once
+    // the user says so.
+    runInBackground([path, facts] { *facts = engine::readRestoreFactsAt(path, false); },
+                    [this, path, facts] {
+                        if (facts->readError == 0 && !facts->tooShort && facts->kind == engine::ImageKind::Unknown &&
+                            confirmPlainImage())
+                            *facts = engine::readPlainImageFactsAt(path);
+                        imageRead(path, *facts);
+                    },
+                    text("IDS_CHECKING_IMAGE"));
 }
 
 void CRestoreImage::imageRead(const std::string& path, const engine::ImageFacts& facts) {
@@ -112,6 +131,9 @@ void CRestoreImage::imageRead(const std::string& path, const engine::ImageFacts&
     const std::string size = disks::FormatSizeText(facts.fileBytes);
     sizeText_->setText(text("IDS_IMAGE_SIZE") + QString::fromStdString(size));
     job().sourceSizeText = size;
+    const ImageKindText kind = imageKindText(facts);
+    kindText_->setText(QString::fromStdString(
+        config::fillIn(frame().context().language.texts().get(kind.key), {{"packing", kind.packing}})));
     browseFiles_->setEnabled(true);
     checkImage_->setEnabled(true);
 }

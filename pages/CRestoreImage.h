@@ -9,6 +9,7 @@
 #include "engine/ImageCheck.h"
 #include "engine/ImageFacts.h"
 #include "pages/ImageBrowser.h"
+#include "pages/ImageKindText.h"
 #include "pages/SelectionPage.h"
 
 namespace vesk::pages {
@@ -27,12 +28,17 @@ public:
 
     // Asks for the image file; an empty answer is a cancelled dialog. Tests answer it in code.
     std::function<QString()> chooseImageFile;
+    // Asks, once per chosen file, whether a file without our header is a plain disk image to
+    // restore as it is. Tests answer it in code.
+    std::function<bool()> confirmPlainImage;
 
     shell::CXListCtrl* diskListControl() const { return disks_; }
     shell::CXCmdBtn* browseButton() const { return browse_; }
     shell::CXCmdBtn* restoreButton() const { return restore_; }
     QLineEdit* pathBox() const { return pathBox_; }
     QLabel* sizeText() const { return sizeText_; }
+    // Which kind of image the chosen file is.
+    QLabel* kindText() const { return kindText_; }
     QPushButton* browseFilesButton() const { return browseFiles_; }
     QPushButton* checkImageButton() const { return checkImage_; }
 
@@ -64,6 +70,7 @@ private:
     shell::CXCmdBtn* browse_ = nullptr;
     QLineEdit* pathBox_ = nullptr;
     QLabel* sizeText_ = nullptr;
+    QLabel* kindText_ = nullptr;
     QPushButton* browseFiles_ = nullptr;
     QPushButton* checkImage_ = nullptr;
     std::shared_ptr<ImageBrowser> imageBrowser_;  // shared with the background work

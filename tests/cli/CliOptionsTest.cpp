@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/cli/CliOptions.h"
 
 namespace vesk::cli {
@@ -39,6 +41,14 @@ TEST(CliOptions, AcceptsEachCommandWithOptionsAnywhere) {
         EXPECT_EQ(result.options->sectorSize, c.sectorSize);
         EXPECT_EQ(result.options->sectorsPerTrack, c.sectorsPerTrack);
     }
+    for (const Args& arguments : {Args{"image", "a", "b", "--plain", "--json"}, Args{"--plain", "restore", "a", "b"},
+                                  Args{"convert", "a", "b", "--plain"}, Args{"convert", "a", "b", "--compress"}}) {
+        ParseResult result = parseArguments(arguments);
+        ASSERT_TRUE(result.options) << result.error;
+        EXPECT_EQ(result.options->plain, std::find(arguments.begin(), arguments.end(), "--plain") != arguments.end());
+        EXPECT_EQ(result.options->json, std::find(arguments.begin(), arguments.end(), "--json") != arguments.end());
+    }
+    EXPECT_EQ(parseArguments({"convert", "in.img", "out.img"}).options->command, Command::Convert);
     ParseResult paths = parseArguments({"--skip", "1", "clone", "first", "second"});
     ASSERT_TRUE(paths.options);
     EXPECT_EQ(paths.options->source, "first");
@@ -140,6 +150,14 @@ TEST(CliOptions, RefusesBadArgumentsNamingTheProblem) {
         {{"clone", "a", "b", "--retries=3"}, "unknown option --retries=3"},
         {{"clone", "a", "b", "--compress"}, "--compress goes with image"},
         {{"--compress", "restore", "a", "b"}, "--compress goes with image"},
+        {{"clone", "a", "b", "--plain"}, "--plain goes with image, restore and convert"},
+        {{"check", "a.img", "--plain"}, "--plain goes with image, restore and convert"},
+        {{"image", "a", "b", "--plain", "--compress"}, "exclude each other"},
+        {{"list", "--json"}, "--json goes with clone, image, restore and convert"},
+        {{"hash", "a", "--json"}, "--json goes with clone, image, restore and convert"},
+        {{"image", "a", "-"}, "not standard input or output"},
+        {{"restore", "-", "b"}, "not standard input or output"},
+        {{"convert", "a"}, "two paths"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

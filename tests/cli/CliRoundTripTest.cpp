@@ -45,7 +45,11 @@ std::string independentSha256(const std::string& path, const std::string& folder
 void expectCompleted(const ProcessResult& result, const std::vector<PrintedRow>& rows, const std::string& message,
                      const std::string& hash) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "vesk-cli: SHA-256 of the data copied: " + hash + "\n");
+    // Without a terminal a run longer than 10 s also reports its progress on stderr.
+    std::string summary;
+    for (const std::string& line : outputLines(result.err))
+        if (line.rfind("vesk-cli: copying: ", 0) != 0 && line.rfind("vesk-cli: verifying: ", 0) != 0) summary += line + "\n";
+    EXPECT_EQ(summary, "vesk-cli: SHA-256 of the data copied: " + hash + "\n");
     EXPECT_EQ(printedRows(result.out), rows) << result.out;
     auto lines = outputLines(result.out);
     ASSERT_FALSE(lines.empty());

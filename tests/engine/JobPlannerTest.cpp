@@ -73,6 +73,24 @@ ImageFacts compressedImage(std::uint64_t fileBytes, std::uint64_t dataBytes) {
     return facts;
 }
 
+ImageFacts plainImage(std::uint64_t dataBytes) {
+    ImageFacts facts = rawImage(dataBytes);
+    facts.kind = ImageKind::Plain;
+    facts.fileBytes = dataBytes;
+    return facts;
+}
+
+// A plain image packed by a compressor; `dataBytes` nothing when its container records no size.
+ImageFacts packedImage(std::uint64_t fileBytes, std::optional<std::uint64_t> dataBytes, streams::Packing packing) {
+    ImageFacts facts;
+    facts.kind = ImageKind::Plain;
+    facts.packing = packing;
+    facts.fileBytes = fileBytes;
+    facts.dataBytes = dataBytes.value_or(0);
+    facts.sizeUnknown = !dataBytes;
+    return facts;
+}
+
 std::optional<RefusalReason> refusalOf(const engine::PlanResult& result) {
     EXPECT_NE(result.plan.has_value(), result.refusal.has_value()) << "a plan or a refusal, never both";
     if (result.refusal) return result.refusal->reason;
@@ -431,6 +449,16 @@ TEST(JobPlanner, RestoreChecksTheImagesDataAgainstTheDisk) {
          kGiB + kGiB / 100},
         {"well compressed: more data than the disk", compressedImage(kGiB / 10, kGiB + 1), disk("/dev/b", kGiB),
          RefusalReason::DestinationTooSmall},
+        {"plain, partial last sector", plainImage(7 * 512 + 100), disk("/dev/b", 8 * 512), {}, 8},
+        {"plain, one byte more than the disk", plainImage(8 * 512 + 1), disk("/dev/b", 8 * 512),
+         RefusalReason::DestinationTooSmall},
+        // Packed: progress counts bytes of the packed file; the recorded size is checked at once.
+        {"xz that records its size", packedImage(kGiB / 10, kGiB / 2, streams::Packing::Xz), disk("/dev/b", kGiB), {},
+         kGiB / 10},
+        {"xz that records more than the disk", packedImage(kGiB / 10, kGiB + 1, streams::Packing::Xz),
+         disk("/dev/b", kGiB), RefusalReason::DestinationTooSmall},
+        {"gzip, its size unknown until unpacked", packedImage(kGiB / 10, std::nullopt, streams::Packing::Gzip),
+         disk("/dev/b", kGiB), {}, kGiB / 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,6 +500,8 @@ TEST(JobPlanner, OnlySoundImagesAreRestored) {
         {"unreadable", unreadable, RefusalReason::ImageUnreadable, "IDS_IMAGE_OPEN_FAIL"},
         {"raw header only", rawImage(0), RefusalReason::NotAnImage, "IDS_IMAGE_EMPTY"},
         {"compressed header only", headerOnly, RefusalReason::NotAnImage, "IDS_IMAGE_EMPTY"},
+        {"zstd that records no data", packedImage(13, 0, streams::Packing::Zstd), RefusalReason::NotAnImage,
+         "IDS_IMAGE_EMPTY"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QMenu>
+#include <QProcess>
 
 #include <cstdlib>
 
@@ -69,6 +70,7 @@ private slots:
     void aFailedOpenIsToldInThePagesLanguage();
     void restorePageReadsTheImageAndChecksItsDataAgainstTheDisk();
     void restorePageDeviceChangeKeepsOnlyADiskStillThere();
+    void restorePageSaysWhichImageItFoundAndAsksOnceForAPlainOne();
     void workAskedForWhileDisksAreGatheredWaitsItsTurn();
     void confirmationAnswersAsAskedAndFallsBackToTheProductName();
     void confirmationShowsTheDestinationsUseInRedAboveItsButtons();
@@ -554,6 +556,77 @@ void PagesTest::restorePageDeviceChangeKeepsOnlyADiskStillThere() {
     QVERIFY(ticked(page->diskListControl()).isEmpty());
     QVERIFY(!page->restoreButton()->isEnabled());
     QCOMPARE(page->pathBox()->text(), QString::fromStdString(images.file("x.img")));
+}
+
+// A file without our header is restored as a plain image only once the user says so, asked once
+// per choice; a packed one is known by its content and never asked about. The page plans what
+// vesk-cli plans for the same file.
+void PagesTest::restorePageSaysWhichImageItFoundAndAsksOnceForAPlainOne() {
+    Fixture f;
+    f.addDisk("sdb", "Large", 3000 * kSector);
+    test::TempDir images;
+    test::writeFileBytes(images.file("disk.bin"), std::string(2000 * kSector, 'p'));
+    QCOMPARE(QProcess::execute("sh", {"-c", QString::fromStdString("gzip -c '" + images.file("disk.bin") + "' > '" +
+                                                                  images.file("disk.img.gz") + "'")}),
+             0);
+    auto* page = f.open<CRestoreImage>(kShowRestorePage);
+    QVERIFY(page != nullptr);
+    int asked = 0;
+    bool answer = false;
+    page->confirmPlainImage = [&] {
+        ++asked;
+        return answer;
+    };
+    auto choose = [&](CRestoreImage* on, const std::string& name) {
+        on->chooseImageFile = [&images, name] { return QString::fromStdString(images.file(name)); };
+        QSignalSpy done(on, &pages::SelectionPage::backgroundWorkDone);
+        f.press(on->browseButton());
+        QVERIFY(done.count() == 1 || done.wait());
+    };
+    SeenConfirmation seen;
+
+    choose(page, "disk.bin");
+    QCOMPARE(asked, 1);
+    QCOMPARE(page->kindText()->text(), QStringLiteral("Not an image of this program."));
+    f.tick(page->diskListControl(), 0);
+    answerConfirmation(seen, true);
+    f.press(page->restoreButton());
+    QCOMPARE(f.messages, QStringList({"|This file is not an image of this program."}));
+    QVERIFY(!f.job.destinationHandle);
+
+    answer = true;
+    choose(page, "disk.bin");
+    QCOMPARE(asked, 2);
+    QCOMPARE(page->kindText()->text(), QStringLiteral("A plain disk image, restored as it is."));
+    f.press(page->restoreButton());
+    QCOMPARE(seen.shown, 1);
+    QVERIFY(f.job.sourceHandle && f.job.destinationHandle);
+    QCOMPARE(f.job.shape.image, engine::ImageKind::Plain);
+    cli::CliOptions options;
+    options.command = cli::Command::Restore;
+    options.source = images.file("disk.bin");
+    options.destination = f.disksRoot.file("sdb");
+    options.plain = true;
+    cli::CliPlan planned = cli::planJob(options);
+    QVERIFY(planned.plan);
+    engine::TransferJob cli;
+    engine::applyPlan(*planned.plan, {}, cli);
+    compareWithCli(f.job, cli);
+    f.job.sourceHandle.reset();
+    f.job.destinationHandle.reset();
+
+    auto* packed = f.open<CRestoreImage>(kShowRestorePage);
+    QVERIFY(packed != nullptr);
+    packed->confirmPlainImage = page->confirmPlainImage;
+    choose(packed, "disk.img.gz");
+    QCOMPARE(asked, 2);
+    QCOMPARE(packed->kindText()->text(), QStringLiteral("A plain disk image packed with gzip."));
+    f.tick(packed->diskListControl(), 0);
+    answerConfirmation(seen, true);
+    f.press(packed->restoreButton());
+    QCOMPARE(seen.shown, 2);
+    QVERIFY(f.job.sourceHandle && f.job.destinationHandle);
+    QCOMPARE(f.job.shape.packing, streams::Packing::Gzip);
 }
 
 void PagesTest::workAskedForWhileDisksAreGatheredWaitsItsTurn() {

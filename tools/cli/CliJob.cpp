@@ -3,9 +3,11 @@
 #include <cerrno>
 
 #include "engine/ImageFacts.h"
+#include "engine/PlainImageFacts.h"
 #include "engine/PlanInputs.h"
 #include "platform/ProgramPaths.h"
 #include "platform/SystemText.h"
+#include "tools/cli/ConvertCommand.h"
 
 namespace vesk::cli {
 namespace {
@@ -62,12 +64,18 @@ CliPlan planJob(const CliOptions& options) {
         }
         case Command::Restore: {
             engine::DiskChoice destination = diskChoice(options, options.destination);
-            const engine::ImageFacts facts = engine::readImageFactsAt(options.source);
+            const engine::ImageFacts facts = engine::readRestoreFactsAt(options.source, options.plain);
+            if (options.plain && (facts.kind == engine::ImageKind::Raw || facts.kind == engine::ImageKind::Compressed)) {
+                CliPlan planned;
+                planned.problem = options.source + " starts with this program's image header: restore it without --plain";
+                return planned;
+            }
             disks::PartitionFit fit;
             if (facts.dataBytes > destination.geometry.sizeBytes) fit = disks::partitionFitOfImage(options.source);
             return fromResult(engine::planRestore(platform::probeStorage(options.source), facts, destination, fit.neededBytes),
                               destination.probe, std::move(fit));
         }
+        case Command::Convert: return planConvert(options);
         case Command::Help:
         case Command::Version:
         case Command::List:

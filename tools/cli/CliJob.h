@@ -18,6 +18,8 @@ struct CliPlan {
     platform::StorageProbe destination;    // the disk or image about to be written
     // Clone and restore onto a smaller disk: the source's table, fitted to the destination after the copy.
     disks::PartitionFit sourceFit;
+    // Convert: what the image read holds.
+    engine::ImageFacts convertFacts;
 };
 
 CliPlan planJob(const CliOptions& options);

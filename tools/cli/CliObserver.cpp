@@ -16,10 +16,14 @@ std::string CliObserver::text(const std::string& key, std::string_view section) 
 void CliObserver::onLogRow(const engine::LogRow& row) {
     std::string reason = row.systemError == 0 ? std::string() : "  " + platform::describeError(row.systemError);
     const std::string shown = row.values.empty() ? text(row.key, row.section) : engine::rowText(row, texts_);
-    progressLine_.above([&] {
-        std::printf("%-32s %14s  %s%s\n", shown.c_str(), row.sectorText.c_str(), row.timeText.c_str(), reason.c_str());
-        std::fflush(stdout);
-    });
+    if (json_ != nullptr) {
+        json_->row(shown, row.sectorText, row.timeText, row.systemError);
+    } else {
+        progressLine_.above([&] {
+            std::printf("%-32s %14s  %s%s\n", shown.c_str(), row.sectorText.c_str(), row.timeText.c_str(), reason.c_str());
+            std::fflush(stdout);
+        });
+    }
     if (log_ != nullptr) log_->append(engine::runLogRow(shown, row.sectorText, row.timeText, row.systemError));
 }
 
@@ -27,10 +31,14 @@ void CliObserver::onMessage(const engine::MessageText& message) {
     std::string shown = message.key.empty() ? message.literal : config::fillIn(text(message.key, message.section), message.values);
     if (!message.key.empty() && !message.appendKey.empty())
         shown += "\n\n" + config::fillIn(text(message.appendKey, message.section), message.values);
-    progressLine_.above([&] {
-        std::printf("%s\n", shown.c_str());
-        std::fflush(stdout);
-    });
+    if (json_ != nullptr) {
+        json_->message(shown);
+    } else {
+        progressLine_.above([&] {
+            std::printf("%s\n", shown.c_str());
+            std::fflush(stdout);
+        });
+    }
     if (log_ != nullptr) log_->append(shown + "\n");
 }
 

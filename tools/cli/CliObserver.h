@@ -7,6 +7,7 @@
 #include "config/TextLookup.h"
 #include "engine/TransferObserver.h"
 #include "platform/TextFile.h"
+#include "tools/cli/JsonLines.h"
 #include "tools/cli/ProgressLine.h"
 
 namespace vesk::cli {
@@ -24,6 +25,8 @@ public:
 
     // Rows and messages also go into this log as they appear.
     void logTo(platform::TextFile* log) { log_ = log; }
+    // Rows and messages go to stdout as JSON objects instead of text.
+    void printAsJson(JsonLines* json) { json_ = json; }
 
 private:
     std::string text(const std::string& key, std::string_view section) const;
@@ -31,6 +34,7 @@ private:
     config::Texts texts_;
     ProgressLine& progressLine_;
     platform::TextFile* log_ = nullptr;
+    JsonLines* json_ = nullptr;
 };
 
 }  // namespace vesk::cli

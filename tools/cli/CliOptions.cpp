@@ -22,9 +22,16 @@ const char* usageText() {
            "  vesk-cli list --partitions [DISK]       and each disk's partitions: file system,\n"
            "                                          label, size and used space\n"
            "  vesk-cli clone SRC DST [options]        copy every sector of SRC onto DST\n"
-           "  vesk-cli image SRC IMG [--compress] [options]\n"
+           "  vesk-cli image SRC IMG [--compress | --plain] [options]\n"
            "                                          copy every sector of SRC into the image IMG\n"
-           "  vesk-cli restore IMG DST [options]      write the image IMG back onto DST\n"
+           "  vesk-cli restore IMG DST [options]      write the image IMG back onto DST; a plain\n"
+           "                                          image packed by gzip, xz, zstd or bzip2 is\n"
+           "                                          known by its content and unpacked as it goes\n"
+           "  vesk-cli convert IN OUT [--compress | --plain]\n"
+           "                                          write the image IN as a new image OUT: our\n"
+           "                                          raw format (the default), compressed records\n"
+           "                                          or plain; IN may be any of these or a packed\n"
+           "                                          plain image; its map comes along (OUT.map)\n"
            "  vesk-cli hash DISK|IMG                  the SHA-256 of a disk's sectors, or of the\n"
            "                                          data an image holds (the same for a disk and\n"
            "                                          every image of it)\n"
@@ -51,6 +58,12 @@ const char* usageText() {
            "                          NTFS, FAT, exFAT, swap); the table, the gaps and every file\n"
            "                          system it cannot vouch for are copied whole. An image holds\n"
            "                          zeros for the rest; a clone leaves the rest of DST as it was\n"
+           "  --plain                 image, convert: write a plain image, the disk's bytes as they\n"
+           "                          are (as dd writes them); restore: take a file without this\n"
+           "                          program's header as such an image\n"
+           "  --json                  print one JSON object per line on stdout: the start with both\n"
+           "                          paths, progress (at most every 0.5 s), each row, and the end\n"
+           "                          with its outcome, exit status and hash\n"
            "  --sector-size N         sector size of a regular file (default 512)\n"
            "  --sectors-per-track N   sectors per track of a regular file (default 63)\n"
            "  --yes                   overwrite a disk without asking first\n"
@@ -123,6 +136,10 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
             options.usedOnly = true;
             continue;
         }
+        if (argument == "--plain" || argument == "--json") {
+            (argument == "--plain" ? options.plain : options.json) = true;
+            continue;
+        }
         if (argument == "--yes") {
             options.yes = true;
             continue;
@@ -178,6 +195,9 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     }
     if (positional.empty()) return fail("no command given");
     const std::string& command = positional[0];
+    const bool runCommand = command == "clone" || command == "image" || command == "restore" || command == "convert";
+    if (options.json && !runCommand) return fail("--json goes with clone, image, restore and convert");
+    if (options.plain && !runCommand) return fail("--plain goes with image, restore and convert");
     if (options.partitions && command != "list") return fail("--partitions goes with list");
     if (options.open && command != "mount") return fail("--open goes with mount");
     if (command == "list") {
@@ -213,10 +233,20 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
     if (command == "clone") options.command = Command::Clone;
     else if (command == "image") options.command = Command::Image;
     else if (command == "restore") options.command = Command::Restore;
+    else if (command == "convert") options.command = Command::Convert;
     else return fail("unknown command '" + command + "'");
     if (positional.size() != 3) return fail(command + " takes two paths");
-    if (options.compress && options.command != Command::Image) return fail("--compress goes with image");
-    if (options.usedOnly && options.command == Command::Restore) return fail("--used-only goes with clone and image");
+    const bool writesImage = options.command == Command::Image || options.command == Command::Convert;
+    if (options.compress && !writesImage) return fail("--compress goes with image and convert");
+    if (options.plain && options.command == Command::Clone) return fail("--plain goes with image, restore and convert");
+    if (options.plain && options.compress) return fail("--plain and --compress exclude each other: a plain image is not compressed");
+    if (options.usedOnly && options.command != Command::Clone && options.command != Command::Image)
+        return fail("--used-only goes with clone and image");
+    // Standard input and output are no disks or images: "-" would name a file called "-".
+    for (std::size_t k = 1; k < 3; ++k)
+        if (positional[k] == "-")
+            return fail(command + " reads and writes files and disks only, not standard input or output ('-'); "
+                                  "name a file (./- for one called '-')");
     if (!options.damagedFilesPath.empty() && options.command == Command::Restore)
         return fail("--damaged-files goes with clone and image");
     options.source = positional[1];

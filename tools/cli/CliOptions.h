@@ -7,7 +7,7 @@
 
 namespace vesk::cli {
 
-enum class Command { Help, Version, List, Clone, Image, Restore, Hash, Check, Mount, Unmount };
+enum class Command { Help, Version, List, Clone, Image, Restore, Hash, Check, Mount, Unmount, Convert };
 
 struct CliOptions {
     Command command = Command::Help;
@@ -28,6 +28,10 @@ struct CliOptions {
     bool open = false;  // mount: also mount the partitions' file systems read-only
     std::string damagedFilesPath;  // clone, image: the files on sectors that could not be copied
     bool usedOnly = false;  // clone, image: read only the bytes the file systems use
+    // image, convert: write a plain image (the disk's bytes, no header); restore: take a file
+    // without our header as one.
+    bool plain = false;
+    bool json = false;  // one JSON object per line on stdout, for scripts
 };
 
 struct ParseResult {

@@ -39,21 +39,26 @@ std::string describeDisk(const platform::StorageProbe& disk, disks::DiskFactsSou
 std::string formatDiskList(disks::DiskFactsSource& source) {
     disks::DiskList list;
     disks::RefreshDiskList(list, source);
-    const char* headings[] = {"Drive", "Model", "Size", "Serial number", "Sectors"};
-    std::vector<std::vector<std::string>> rows{{headings, headings + 5}};
+    // The device path tells two disks of one model apart; a loop device's file says what it serves.
+    constexpr std::size_t kColumns = 7;
+    const char* headings[kColumns] = {"Drive", "Device", "Model", "Size", "Serial number", "Sectors", "Backing file"};
+    std::vector<std::vector<std::string>> rows{{headings, headings + kColumns}};
     for (const auto& disk : list.disks())
-        rows.push_back({disk.drive, disk.model, disk.sizeText, disk.serialNo, disk.totalSectors});
-    std::size_t widths[5] = {};
+        rows.push_back({disk.drive, disk.deviceName, disk.model, disk.sizeText, disk.serialNo, disk.totalSectors,
+                        disk.fact.backingFile});
+    std::size_t widths[kColumns] = {};
     for (const auto& row : rows)
-        for (std::size_t c = 0; c < 5; ++c) widths[c] = std::max(widths[c], row[c].size());
+        for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], row[c].size());
     std::string text;
     for (const auto& row : rows) {
-        for (std::size_t c = 0; c < 5; ++c) {
+        std::string line;
+        for (std::size_t c = 0; c < kColumns; ++c) {
             std::string cell = row[c];
-            if (c < 4) cell.resize(widths[c] + 2, ' ');
-            text += cell;
+            if (c + 1 < kColumns) cell.resize(widths[c] + 2, ' ');
+            line += cell;
         }
-        text += '\n';
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + '\n';
     }
     return text;
 }

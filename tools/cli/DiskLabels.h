@@ -18,7 +18,8 @@ std::optional<std::string> resolveDiskArgument(const std::string& argument, disk
 engine::DiskDescription diskDescription(const platform::StorageProbe& disk, disks::DiskFactsSource& source);
 std::string describeDisk(const platform::StorageProbe& disk, disks::DiskFactsSource& source);
 
-// The disk list as the pages show it: label, model, size, serial number, sectors.
+// The disk list as the pages show it (label, model, size, serial number, sectors), with each
+// disk's device path and a loop device's backing file.
 std::string formatDiskList(disks::DiskFactsSource& source);
 
 }  // namespace vesk::cli

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -41,10 +42,13 @@
 #include "tools/cli/CliJob.h"
 #include "tools/cli/CliObserver.h"
 #include "tools/cli/CliOptions.h"
+#include "tools/cli/ConvertCommand.h"
 #include "tools/cli/DiskLabels.h"
+#include "tools/cli/JsonLines.h"
 #include "tools/cli/MountCommand.h"
 #include "tools/cli/OutputPaths.h"
 #include "tools/cli/PartitionList.h"
+#include "tools/cli/PeriodicProgress.h"
 #include "tools/cli/ProgressLine.h"
 #include "udisks/UDisksFileSystemOpener.h"
 #include "udisks/UDisksOpener.h"
@@ -252,13 +256,15 @@ bool writeDamagedFiles(const cli::CliOptions& options, const engine::JobPlan& pl
     return false;
 }
 
-int run(const std::vector<std::string>& arguments) {
+// `json` is made when the options ask for JSON lines; its end object is the caller's.
+int run(const std::vector<std::string>& arguments, std::optional<cli::JsonLines>& json) {
     cli::ParseResult parsed = cli::parseArguments(arguments);
     if (!parsed.options) {
         std::fprintf(stderr, "vesk-cli: %s\n\n%s", parsed.error.c_str(), cli::usageText());
         return kExitUsage;
     }
     const cli::CliOptions& options = *parsed.options;
+    if (options.json) json.emplace();
     if (options.command == cli::Command::Help || options.command == cli::Command::Version) {
         std::fputs(options.command == cli::Command::Help ? cli::usageText() : cli::versionText().c_str(), stdout);
         return kExitCompleted;
@@ -297,6 +303,10 @@ int run(const std::vector<std::string>& arguments) {
         std::fputs("vesk-cli: warning: the image does not state its size (an older version made it): whether it is "
                    "complete cannot be checked\n",
                    stderr);
+    if (plan.imageSizeUnknown)
+        std::fprintf(stderr, "vesk-cli: the %s image does not record its size: it is checked against the destination as it "
+                     "is unpacked, and nothing is written past the destination's end\n",
+                     std::string(streams::packingName(plan.packing)).c_str());
     if (!allowDestinationUse(options, plan, planned.destination)) return kExitUsage;
     if (!outputPathsAllowed(options, plan, planned.destination)) return kExitUsage;
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
@@ -305,6 +315,7 @@ int run(const std::vector<std::string>& arguments) {
     engine::RunChoices choices{options.compress, options.verify};
     choices.usedOnly = options.usedOnly;
     engine::TransferJob job;
+    choices.plain = options.plain;
     engine::applyPlan(plan, choices, job);
     job.retryCount = options.retries;
     job.skipRange = options.skip;
@@ -321,8 +332,17 @@ int run(const std::vector<std::string>& arguments) {
     }
 
     const config::ProgramFiles programFiles = config::currentProgramFiles();
-    cli::ProgressLine progressLine(platform::isTerminal(platform::Stream::Error));
+    const bool terminal = platform::isTerminal(platform::Stream::Error);
+    cli::ProgressLine progressLine(terminal && !json);
+    // Without a terminal: JSON lines twice a second, or a line on stderr every 10 s.
+    cli::PeriodicProgress progressReports(
+        json ? std::chrono::milliseconds(500) : std::chrono::milliseconds(10000),
+        [&json](const engine::ProgressReading& reading) {
+            if (json) json->progress(reading);
+            else std::fputs(cli::progressReportLine(reading).c_str(), stderr);
+        });
     cli::CliObserver observer(config::CurrentTexts(programFiles, config::currentLocaleInputs()), progressLine);
+    if (json) observer.printAsJson(&*json);
     platform::TextFile log;
     if (!options.logPath.empty()) {
         if (!log.create(options.logPath)) {
@@ -346,15 +366,27 @@ int run(const std::vector<std::string>& arguments) {
         printOpenFailure(*failure);
         return kExitUsage;
     }
+    std::string convertProblem;  // why the image converted could not be read to its end
+    if (options.command == cli::Command::Convert) {
+        std::string problem;
+        if (!cli::openConvertSource(planned, job, checkpoint, problem, convertProblem)) {
+            std::fprintf(stderr, "vesk-cli: %s; nothing was written\n", problem.c_str());
+            return kExitUsage;
+        }
+    }
+    if (json) json->start(engine::operationName(job.shape), plan.sourcePath, plan.destinationPath);
 
     engine::EngineEnvironment environment;
     environment.settingsFilePath = programFiles.settingsFilePath;
     engine::TransferEngine engine(job, observer, checkpoint, environment);
     engine.start();
-    progressLine.follow([&engine] { return engine.progress(); });
+    if (json || !terminal) progressReports.follow([&engine] { return engine.progress(); });
+    else progressLine.follow([&engine] { return engine.progress(); });
     const engine::RunOutcome outcome = engine.run();
     progressLine.stop();
+    progressReports.stop();
     const engine::RunSummary& summary = engine.state().summary;
+    if (json) json->noteOutcome(convertProblem.empty() ? cli::outcomeWord(outcome) : "source-damaged", summary.contentHash);
 
     // What was asked for beside the copy: the log's ending and the map. Their loss does not
     // undo the copy, but the run is not all that was asked for.
@@ -374,6 +406,12 @@ int run(const std::vector<std::string>& arguments) {
         extrasWritten = false;
     }
 
+    if (outcome == engine::RunOutcome::Completed && options.command == cli::Command::Convert &&
+        !cli::carryMapOver(plan.sourcePath, plan.destinationPath)) {
+        std::fprintf(stderr, "vesk-cli: cannot write the map %s.map: %s\n", plan.destinationPath.c_str(),
+                     platform::describeError(errno).c_str());
+        extrasWritten = false;
+    }
     if (outcome == engine::RunOutcome::Completed && !options.damagedFilesPath.empty() &&
         !writeDamagedFiles(options, plan, job, engine))
         extrasWritten = false;
@@ -393,6 +431,10 @@ int run(const std::vector<std::string>& arguments) {
         return kExitNotExact;
     }
     if (job.operationKind == engine::OperationKind::Image) printUnfinishedImage(plan, summary);
+    if (!convertProblem.empty()) {
+        std::fprintf(stderr, "vesk-cli: %s cannot be converted: %s\n", plan.sourcePath.c_str(), convertProblem.c_str());
+        return kExitFailed;
+    }
     if (outcome == engine::RunOutcome::Stopped) {
         std::fputs("vesk-cli: stopped\n", stderr);
         return stopSignals.received() ? kExitInterrupted : kExitFailed;
@@ -408,8 +450,12 @@ int main(int argc, char** argv) {
     std::optional<QCoreApplication> application;
     if (::geteuid() != 0) application.emplace(argc, argv);
     vesk::platform::setDeviceOpener(vesk::udisks::openDevice);
+    std::optional<vesk::cli::JsonLines> json;
+    int status = kExitFailed;
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        status = run(std::vector<std::string>(argv + 1, argv + argc), json);
+        if (json) json->end(status);
+        return status;
     } catch (const std::bad_alloc&) {
         std::fputs("vesk-cli: not enough memory; nothing more was written\n", stderr);
     } catch (const std::system_error& error) {
@@ -417,6 +463,10 @@ int main(int argc, char** argv) {
                      error.what());
     } catch (...) {
         std::fputs("vesk-cli: an unexpected error ended the run; nothing more was written\n", stderr);
+    }
+    try {
+        if (json) json->end(status);
+    } catch (...) {
     }
     return kExitFailed;
 }
