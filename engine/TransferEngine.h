@@ -49,6 +49,7 @@ private:
     void settleUnfinished();
     RunOutcome commitImage();
     void writeDamageMap();
+    bool keepsUnfinishedImage() const;
 
     TransferJob& job_;
     Checkpoint& checkpoint_;

@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/RunShape.h"
+#include "engine/SectorStates.h"
 #include "platform/ImageFile.h"
 #include "platform/IoHandle.h"
 
@@ -36,6 +38,11 @@ struct TransferJob {
     // The last change to the disk written, once the copy is flushed and checked (the partition
     // table fitted to a smaller disk): empty when done, else why not; then the run fails.
     std::function<std::string()> finishDestination;
+    // A clone or raw image rescues its source: a map of an earlier run of this source and
+    // destination to go on from (none: from nothing), and the files that keep the run's map as
+    // it goes (GNU ddrescue's mapfile).
+    std::shared_ptr<const SectorStates> resumeFrom;
+    std::vector<std::string> mapJournalPaths;
     std::string sourceTitle;
     std::string destinationTitle;
     std::string sourceSizeText;

@@ -9,6 +9,7 @@ ReadPlan readPlanOf(const RunShape& shape) {
     plan.bytesPerSector = shape.bytesPerSector;
     plan.image = shape.operation == OperationKind::Image;
     plan.compressed = shape.compressedImage();
+    plan.rescue = shape.operation != OperationKind::Restore && !plan.compressed;
     plan.passes[0] = {shape.mainPass, false, static_cast<std::size_t>(shape.unitBytes())};
     plan.passes[1] = {shape.tailPass, true, static_cast<std::size_t>(shape.bytesPerSector)};
     return plan;
@@ -53,13 +54,25 @@ UnitOutcome UnitReader::outcome(UnitOutcome::Kind kind, const ReadPass& pass, st
 
 std::optional<std::uint64_t> UnitReader::readAlone(const ReadPass& pass, std::uint64_t unit, std::uint64_t left,
                                                    std::byte* slot, std::vector<UnitOutcome>& outcomes) {
-    platform::IoResult read = readUnit(pass, unit, slot);
+    platform::IoResult read =
+        plan_.rescue ? source_.readAt(sourceOffset(pass, unit), {slot, pass.unitBytes}) : readUnit(pass, unit, slot);
     if (read) {
         outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit, {slot, pass.unitBytes}));
         return 1;
     }
     if (checkpoint_.stopRequested()) return std::nullopt;
     const std::int32_t skip = job_.skipRange.load();
+    if (plan_.rescue) {
+        // Skip ahead, within the pass: the rescue passes come back for these units once every
+        // good area is copied.
+        const std::uint64_t skipped = std::min<std::uint64_t>(std::max<std::int32_t>(skip, 1), left);
+        for (std::uint64_t k = 0; k < skipped; ++k) {
+            outcomes.push_back(outcome(UnitOutcome::Kind::Deferred, pass, unit + k, {}));
+            outcomes.back().readFailed = k == 0;
+            outcomes.back().readError = k == 0 ? read.error : 0;
+        }
+        return skipped;
+    }
     if (skip > 0) {
         // The fill stops at the end of its pass: units past it do not exist.
         const std::uint64_t fills = std::min<std::uint64_t>(static_cast<std::uint64_t>(skip), left);

@@ -20,7 +20,9 @@ namespace vesk::engine {
 
 // What became of one unit of the source, in the order of the sequential loop.
 struct UnitOutcome {
-    enum class Kind : unsigned char { Data, Fill, Unreadable };
+    // Deferred: a rescue's first pass did not copy it (its read failed, or it lies in the skip
+    // after a failure); the later passes read it sector by sector.
+    enum class Kind : unsigned char { Data, Fill, Unreadable, Deferred };
     Kind kind = Kind::Data;
     bool tail = false;
     std::uint64_t sector = 0;
@@ -46,6 +48,9 @@ struct ReadPlan {
     std::uint64_t bytesPerSector = 0;
     bool image = false;       // every unit must reach the destination: an unreadable one as zeros
     bool compressed = false;  // units are packed into records before they are written
+    // A clone or raw image: a unit that fails is read once and deferred with the skip after it,
+    // for the rescue passes, instead of being retried and filled here.
+    bool rescue = false;
 };
 
 ReadPlan readPlanOf(const RunShape& shape);
