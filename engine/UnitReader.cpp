@@ -92,7 +92,10 @@ std::optional<std::uint64_t> UnitReader::readAlone(const ReadPass& pass, std::ui
 
 bool UnitReader::readBatch(const ReadPass& pass, std::uint64_t unit, std::uint64_t count, std::byte* base,
                            std::vector<UnitOutcome>& outcomes) {
-    if (source_.readAt(sourceOffset(pass, unit), {base, count * pass.unitBytes})) {
+    // A rescue reads unit by unit for a batch's length after a failure: bad sectors come in
+    // clusters, and each large read that fails is one more read of a bad sector.
+    const bool unitByUnit = plan_.rescue && unit < unitReadsUntil_;
+    if (!unitByUnit && source_.readAt(sourceOffset(pass, unit), {base, count * pass.unitBytes})) {
         for (std::uint64_t k = 0; k < count; ++k)
             outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit + k, {base + k * pass.unitBytes, pass.unitBytes}));
         return true;
@@ -101,8 +104,10 @@ bool UnitReader::readBatch(const ReadPass& pass, std::uint64_t unit, std::uint64
     std::uint64_t k = 0;
     while (k < count) {
         if (!checkpoint_.pass()) return false;
+        const std::size_t before = outcomes.size();
         auto handled = readAlone(pass, unit + k, pass.units.units - (unit + k), base + k * pass.unitBytes, outcomes);
         if (!handled) return false;
+        if (outcomes[before].kind != UnitOutcome::Kind::Data) unitReadsUntil_ = unit + k + *handled + count;
         k += *handled;
     }
     return true;
@@ -112,6 +117,7 @@ bool UnitReader::readPass(const ReadPass& pass) {
     const std::uint64_t batchUnits = std::max<std::uint64_t>(1, bufferBytes_ / pass.unitBytes);
     std::vector<UnitOutcome> outcomes;
     std::uint64_t unit = 0;
+    unitReadsUntil_ = 0;
     while (unit < pass.units.units) {
         if (!checkpoint_.pass()) return false;
         const std::uint64_t count = std::min(batchUnits, pass.units.units - unit);

@@ -97,6 +97,7 @@ private:
     PatternBuffer& fill_;
     PatternBuffer& zeros_;
     std::atomic<bool> failed_{false};
+    std::uint64_t unitReadsUntil_ = 0;  // a rescue reads the units before this one by one
 };
 
 }  // namespace vesk::engine

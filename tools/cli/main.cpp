@@ -44,6 +44,7 @@
 #include "tools/cli/MountCommand.h"
 #include "tools/cli/OutputPaths.h"
 #include "tools/cli/PartitionList.h"
+#include "tools/cli/RescueMap.h"
 #include "tools/cli/ProgressLine.h"
 #include "udisks/UDisksFileSystemOpener.h"
 #include "udisks/UDisksOpener.h"
@@ -207,7 +208,14 @@ void printOpenFailure(const engine::OpenFailure& failure) {
 }
 
 // What became of the image of a run that did not complete: said only as it is.
-void printUnfinishedImage(const engine::JobPlan& plan, const engine::RunSummary& summary) {
+void printUnfinishedImage(const engine::JobPlan& plan, const engine::RunSummary& summary, bool keptWithMap) {
+    if (keptWithMap) {
+        std::fprintf(stderr,
+                     "vesk-cli: the unfinished image %s is kept; its map %s says what it lacks: the same command "
+                     "goes on from there\n",
+                     plan.imagePath.c_str(), engine::TransferEngine::damageMapPathFor(plan.imagePath).c_str());
+        return;
+    }
     if (!summary.unfinishedImageLeft.empty()) {
         std::fprintf(stderr, "vesk-cli: the unfinished image %s could not be removed; it is incomplete: delete it\n",
                      summary.unfinishedImageLeft.c_str());
@@ -308,6 +316,18 @@ int run(const std::vector<std::string>& arguments) {
                    stderr);
     if (!allowDestinationUse(options, plan, planned.destination)) return kExitUsage;
     if (!outputPathsAllowed(options, plan, planned.destination)) return kExitUsage;
+    const cli::RescueMap rescueMap = cli::chooseRescueMap(options, plan);
+    if (!rescueMap.problem.empty()) {
+        std::fprintf(stderr, "vesk-cli: %s\n", rescueMap.problem.c_str());
+        return kExitUsage;
+    }
+    if (const std::string warning = cli::restoreMapWarning(plan); !warning.empty()) {
+        if (!options.force) {
+            std::fprintf(stderr, "vesk-cli: %s; --force restores it all the same; nothing was written\n", warning.c_str());
+            return kExitUsage;
+        }
+        std::fprintf(stderr, "vesk-cli: warning: %s\n", warning.c_str());
+    }
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
 
     engine::TransferJob job;
@@ -316,6 +336,8 @@ int run(const std::vector<std::string>& arguments) {
     job.skipRange = options.skip;
     job.sourceDetail = plan.sourcePath;
     job.destinationDetail = plan.destinationPath;
+    job.resumeFrom = rescueMap.resumeFrom;
+    job.mapJournalPaths = rescueMap.journalPaths;
     if (plan.stopsAtPartitionsEnd) {
         std::fprintf(stderr,
                      "vesk-cli: the destination is smaller than the source: the copy stops at byte %llu, past the last "
@@ -354,7 +376,7 @@ int run(const std::vector<std::string>& arguments) {
     // is flushed and an unfinished image removed, even when it comes during the opens.
     engine::Checkpoint checkpoint;
     platform::StopSignals stopSignals([&checkpoint] { checkpoint.requestStop(); });
-    if (auto failure = engine::openPlannedHandles(plan, job)) {
+    if (auto failure = engine::openPlannedHandles(plan, job, rescueMap.imageInPlace)) {
         printOpenFailure(*failure);
         return kExitUsage;
     }
@@ -401,7 +423,8 @@ int run(const std::vector<std::string>& arguments) {
         if (summary.verify == engine::VerifyResult::Stopped && stopSignals.received()) return kExitInterrupted;
         return kExitNotExact;
     }
-    if (job.operationKind == engine::OperationKind::Image) printUnfinishedImage(plan, summary);
+    if (job.operationKind == engine::OperationKind::Image)
+        printUnfinishedImage(plan, summary, rescueMap.imageInPlace || !summary.unfinishedImageKept.empty());
     if (outcome == engine::RunOutcome::Stopped) {
         std::fputs("vesk-cli: stopped\n", stderr);
         return stopSignals.received() ? kExitInterrupted : kExitFailed;
