@@ -53,9 +53,11 @@ UnitOutcome UnitReader::outcome(UnitOutcome::Kind kind, const ReadPass& pass, st
 }
 
 std::optional<std::uint64_t> UnitReader::readAlone(const ReadPass& pass, std::uint64_t unit, std::uint64_t left,
-                                                   std::byte* slot, std::vector<UnitOutcome>& outcomes) {
-    platform::IoResult read =
-        plan_.rescue ? source_.readAt(sourceOffset(pass, unit), {slot, pass.unitBytes}) : readUnit(pass, unit, slot);
+                                                   std::byte* slot, std::vector<UnitOutcome>& outcomes,
+                                                   std::optional<platform::IoResult> failedRead) {
+    platform::IoResult read = failedRead ? *failedRead
+                              : plan_.rescue ? source_.readAt(sourceOffset(pass, unit), {slot, pass.unitBytes})
+                                             : readUnit(pass, unit, slot);
     if (read) {
         outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit, {slot, pass.unitBytes}));
         return 1;
@@ -95,17 +97,24 @@ bool UnitReader::readBatch(const ReadPass& pass, std::uint64_t unit, std::uint64
     // A rescue reads unit by unit for a batch's length after a failure: bad sectors come in
     // clusters, and each large read that fails is one more read of a bad sector.
     const bool unitByUnit = plan_.rescue && unit < unitReadsUntil_;
-    if (!unitByUnit && source_.readAt(sourceOffset(pass, unit), {base, count * pass.unitBytes})) {
-        for (std::uint64_t k = 0; k < count; ++k)
-            outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit + k, {base + k * pass.unitBytes, pass.unitBytes}));
-        return true;
+    std::optional<platform::IoResult> failedRead;
+    if (!unitByUnit) {
+        const platform::IoResult read = source_.readAt(sourceOffset(pass, unit), {base, count * pass.unitBytes});
+        if (read) {
+            for (std::uint64_t k = 0; k < count; ++k)
+                outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit + k, {base + k * pass.unitBytes, pass.unitBytes}));
+            return true;
+        }
+        // A rescue does not read a lone unit twice in a row: that read was the unit's.
+        if (plan_.rescue && count == 1) failedRead = read;
     }
     // Fills may run past the batch's last unit, up to the end of the pass.
     std::uint64_t k = 0;
     while (k < count) {
         if (!checkpoint_.pass()) return false;
         const std::size_t before = outcomes.size();
-        auto handled = readAlone(pass, unit + k, pass.units.units - (unit + k), base + k * pass.unitBytes, outcomes);
+        auto handled =
+            readAlone(pass, unit + k, pass.units.units - (unit + k), base + k * pass.unitBytes, outcomes, failedRead);
         if (!handled) return false;
         if (outcomes[before].kind != UnitOutcome::Kind::Data) unitReadsUntil_ = unit + k + *handled + count;
         k += *handled;

@@ -78,8 +78,10 @@ private:
     bool readBatch(const ReadPass& pass, std::uint64_t unit, std::uint64_t count, std::byte* base,
                    std::vector<UnitOutcome>& outcomes);
     // The units of a failed batch one at a time; how many it handled (fills may run past the first).
+    // `failedRead`: the unit was just read alone and failed so.
     std::optional<std::uint64_t> readAlone(const ReadPass& pass, std::uint64_t unit, std::uint64_t left,
-                                           std::byte* slot, std::vector<UnitOutcome>& outcomes);
+                                           std::byte* slot, std::vector<UnitOutcome>& outcomes,
+                                           std::optional<platform::IoResult> failedRead = std::nullopt);
     platform::IoResult readUnit(const ReadPass& pass, std::uint64_t unit, std::byte* into);
     std::uint64_t sourceOffset(const ReadPass& pass, std::uint64_t unit) const {
         return pass.units.sectorOf(unit) * plan_.bytesPerSector;

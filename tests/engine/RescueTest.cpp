@@ -167,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         RescueCase{"FirstAndLastOfTheMainPass", {1000, 63, 512}, OperationKind::Clone, {0, 944}},
         RescueCase{"AcrossAUnitBoundary", {1000, 63, 512}, OperationKind::Clone, {61, 62, 63, 64}},
         RescueCase{"TailSectors", {1000, 63, 512}, OperationKind::Clone, {950, 951, 990}},
+        // A tail of one sector is a batch of one: its failed read is not made twice.
+        RescueCase{"LoneTailSector", {4096, 63, 4096}, OperationKind::Image, {100, 4095}},
         RescueCase{"FourKSectors", {3000, 63, 4096}, OperationKind::Image, {10, 700, 701, 2500}},
         RescueCase{"LargeUnits", {3000, 255, 4096}, OperationKind::Clone, {300, 301, 1000, 2999}},
         RescueCase{"WithRetries", {2000, 63, 512}, OperationKind::Clone, {70, 71, 72, 500}, 2},
