@@ -105,6 +105,12 @@ std::string TransferEngine::mapText(const std::string& source, std::time_t creat
                                           bytesPerSector, source, createdAt);
 }
 
+std::shared_ptr<const SectorStates> TransferEngine::unreadableToRetry() const {
+    const SectorStates* states = reporter_.sectorStates();
+    if (states == nullptr || states->count(SectorState::Bad) == 0) return nullptr;
+    return std::make_shared<const SectorStates>(*states);
+}
+
 bool TransferEngine::keepsUnfinishedImage() const {
     const SectorStates* states = reporter_.sectorStates();
     return states != nullptr && !job_.mapJournalPaths.empty() && job_.shape.operation == OperationKind::Image &&

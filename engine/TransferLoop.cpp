@@ -114,6 +114,14 @@ std::optional<RunOutcome> UnitWriter::take(UnitOutcome& unit) {
         hasher_.leaveOut(releaseAfterHash(unit.releaseBuffer));
         return std::nullopt;
     }
+    if (unit.unreadable) {
+        // A salvaged unit: its rows come after those of the writes before it.
+        if (auto ended = flush()) return ended;
+        for (const SectorRun& run : *unit.unreadable) {
+            reporter_.logFailure("IDS_FAIL_TO_READ", product, run.first, unit.readError);
+            reporter_.noteDamage(run.first, run.count, SectorDamage::Unreadable);
+        }
+    }
     if (unit.kind == UnitOutcome::Kind::Unreadable) {
         if (auto ended = flush()) return ended;
         reporter_.logFailure("IDS_FAIL_TO_READ", product, unit.sector, unit.readError);

@@ -75,6 +75,15 @@ std::optional<std::uint64_t> UnitReader::readAlone(const ReadPass& pass, std::ui
         }
         return skipped;
     }
+    if (plan_.compressed) {
+        // A compressed image is written in order: the failed unit is salvaged here, and only the
+        // units the skip jumps, never read, get the fill. The skip stops at the end of its pass.
+        salvage(pass, unit, slot, read.error, outcomes);
+        const std::uint64_t jumped = std::min<std::uint64_t>(std::max<std::int32_t>(skip, 1), left);
+        for (std::uint64_t f = 1; f < jumped; ++f)
+            outcomes.push_back(outcome(UnitOutcome::Kind::Fill, pass, unit + f, fill_.first(pass.unitBytes)));
+        return jumped;
+    }
     if (skip > 0) {
         // The fill stops at the end of its pass: units past it do not exist.
         const std::uint64_t fills = std::min<std::uint64_t>(static_cast<std::uint64_t>(skip), left);
@@ -90,6 +99,34 @@ std::optional<std::uint64_t> UnitReader::readAlone(const ReadPass& pass, std::ui
     outcomes.back().readError = read.error;
     outcomes.back().readFailed = true;
     return 1;
+}
+
+void UnitReader::salvage(const ReadPass& pass, std::uint64_t unit, std::byte* slot, int error,
+                         std::vector<UnitOutcome>& outcomes) {
+    UnitOutcome salvaged = outcome(UnitOutcome::Kind::Data, pass, unit, {slot, pass.unitBytes});
+    std::vector<SectorRun> unreadable;
+    const std::uint64_t first = pass.units.sectorOf(unit);
+    const std::uint64_t bytesPerSector = plan_.bytesPerSector;
+    for (std::uint64_t s = 0; s < pass.units.sectorsPerUnit; ++s) {
+        std::span<std::byte> sector(slot + s * bytesPerSector, bytesPerSector);
+        // A unit of one sector was just read, with its retries.
+        platform::IoResult read = platform::IoResult::failure(error);
+        if (pass.units.sectorsPerUnit > 1) {
+            read = source_.readAt((first + s) * bytesPerSector, sector);
+            for (std::int32_t attempt = 0; !read && attempt < job_.retryCount.load() && checkpoint_.pass(); ++attempt)
+                read = source_.readAt((first + s) * bytesPerSector, sector);
+        }
+        if (read) continue;
+        // Zeros, as a raw image holds where the source gave nothing.
+        std::fill(sector.begin(), sector.end(), std::byte{0});
+        salvaged.readError = read.error;
+        if (!unreadable.empty() && unreadable.back().end() == first + s)
+            ++unreadable.back().count;
+        else
+            unreadable.push_back({first + s, 1, SectorState::Bad});
+    }
+    if (!unreadable.empty()) salvaged.unreadable = std::make_shared<const std::vector<SectorRun>>(std::move(unreadable));
+    outcomes.push_back(std::move(salvaged));
 }
 
 bool UnitReader::readBatch(const ReadPass& pass, std::uint64_t unit, std::uint64_t count, std::byte* base,

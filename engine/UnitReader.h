@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/OrderedRing.h"
 #include "engine/PatternBuffer.h"
 #include "engine/RunShape.h"
+#include "engine/SectorStates.h"
 #include "engine/TransferJob.h"
 #include "platform/AlignedBuffer.h"
 #include "platform/IoHandle.h"
@@ -32,6 +34,9 @@ struct UnitOutcome {
     int releaseBuffer = -1;  // the read buffer to hand back once this unit is done
     int readError = 0;       // Unreadable: the errno of its last read
     bool readFailed = false;  // Unreadable, and the first unit of a fill: its read was tried and failed
+    // Data of a compressed image's unit that failed as a whole: its sectors that stayed
+    // unreadable (zeros in `bytes`), in runs of adjacent ones; held apart, as most units have none.
+    std::shared_ptr<const std::vector<SectorRun>> unreadable;
     std::optional<platform::ByteBuffer> record;  // compressed image: the packed record
 };
 
@@ -83,6 +88,10 @@ private:
                                            std::byte* slot, std::vector<UnitOutcome>& outcomes,
                                            std::optional<platform::IoResult> failedRead = std::nullopt);
     platform::IoResult readUnit(const ReadPass& pass, std::uint64_t unit, std::byte* into);
+    // A unit whose read failed with `error`, read again sector by sector with the retries: its
+    // outcome holds every sector that reads, and zeros and a run for each one that does not.
+    void salvage(const ReadPass& pass, std::uint64_t unit, std::byte* slot, int error,
+                 std::vector<UnitOutcome>& outcomes);
     std::uint64_t sourceOffset(const ReadPass& pass, std::uint64_t unit) const {
         return pass.units.sectorOf(unit) * plan_.bytesPerSector;
     }

@@ -162,19 +162,11 @@ TEST_F(FaultyDevice, FailsExactlyTheReadsThatTouchAChosenSector) {
 
 enum class Operation { Clone, RawImage, CompressedImage };
 
-struct Fill {
-    std::uint64_t first, sectors;
-};
-
 struct Scenario {
     const char* name;
     int retries;
     int skip;
     std::vector<std::uint64_t> bad;
-    // A compressed image keeps the unit rule: the sectors of its read-failure rows, and the
-    // stretches written with the fill byte.
-    std::vector<std::uint64_t> unitFailRows;
-    std::vector<Fill> unitFills;
 };
 
 // Units are 63 sectors; unit u starts at sector 63u. The tail is sectors 32760-32767.
@@ -182,28 +174,22 @@ const Scenario kScenarios[] = {
     {"SkipZero", 2, 0,
      // the first sector; one in the middle of a long good run; the last sector of a unit and the
      // first of the next; the last sector of the main pass; one in the tail
-     {0, 200 * kTrack + 31, 300 * kTrack + 62, 301 * kTrack, 519 * kTrack + 62, kFirstTail + 3},
-     {0, 200 * kTrack, 300 * kTrack, 301 * kTrack, 519 * kTrack, kFirstTail + 3},
-     {}},
+     {0, 200 * kTrack + 31, 300 * kTrack + 62, 301 * kTrack, 519 * kTrack + 62, kFirstTail + 3}},
     {"SkipTwo", 1, 2,
      // the last unit of a batch (the skip runs into the next batch); a unit whose skip ends just
      // before another bad unit; the last unit (the skip is cut at the end of the pass); the first
      // and the last tail sector
-     {129 * kTrack + 5, 300 * kTrack + 40, 302 * kTrack, 519 * kTrack, kFirstTail, kSectors - 1},
-     {},
-     {{129 * kTrack, 2 * kTrack}, {300 * kTrack, 4 * kTrack}, {519 * kTrack, kTrack}, {kFirstTail, 2}, {kSectors - 1, 1}}},
+     {129 * kTrack + 5, 300 * kTrack + 40, 302 * kTrack, 519 * kTrack, kFirstTail, kSectors - 1}},
     {"SkipOneNoRetries", 0, 1,
      // alone in the middle of a 4 MiB batch, and in the middle of the tail
-     {400 * kTrack + 50, kFirstTail + 2},
-     {},
-     {{400 * kTrack, kTrack}, {kFirstTail + 2, 1}}},
+     {400 * kTrack + 50, kFirstTail + 2}},
 };
 
 // Cases of a rescue only (clone, raw image).
 const Scenario kRescueScenarios[] = {
     {"Band", 0, 3,
      // a band across four units and a batch's end, and the last sector
-     {}, {}, {}},
+     {}},
 };
 
 // The first sector of each run of adjacent sectors.
@@ -211,6 +197,17 @@ std::vector<std::uint64_t> runStarts(const std::vector<std::uint64_t>& sorted) {
     std::vector<std::uint64_t> starts;
     for (std::size_t i = 0; i < sorted.size(); ++i)
         if (i == 0 || sorted[i - 1] + 1 != sorted[i]) starts.push_back(sorted[i]);
+    return starts;
+}
+
+// The same, where a compressed image salvages unit by unit: a run also ends with its unit (a
+// tail sector is a unit of its own).
+std::vector<std::uint64_t> runStartsByUnit(const std::vector<std::uint64_t>& sorted) {
+    auto unitOf = [](std::uint64_t sector) { return sector >= kFirstTail ? sector : sector / kTrack * kTrack; };
+    std::vector<std::uint64_t> starts;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted[i - 1] + 1 != sorted[i] || unitOf(sorted[i - 1]) != unitOf(sorted[i]))
+            starts.push_back(sorted[i]);
     return starts;
 }
 
@@ -291,8 +288,9 @@ TEST_P(FaultyDeviceTransfer, RowsFillsAndBytesAreThoseOfTheInMemoryRun) {
     EXPECT_EQ(device.rows, memory.rows);
     EXPECT_EQ(device.messages, memory.messages);
     EXPECT_EQ(firstDifference(deviceBytes, memoryBytes, kSectorBytes), "");
-    // A rescue names each run of unreadable sectors; a compressed image each unreadable unit.
-    EXPECT_EQ(failedReadSectors(device.rows), compressed ? scenario.unitFailRows : runStarts(bad));
+    // Each run of unreadable sectors is named (none of these lies in a unit a compressed image's
+    // skip fills unread).
+    EXPECT_EQ(failedReadSectors(device.rows), compressed ? runStartsByUnit(bad) : runStarts(bad));
 
     // The double saw a batch fail and fell back to single units, as the device run had to.
     const auto reads = memorySource->reads();
@@ -348,7 +346,7 @@ TEST_F(FaultyDevice, CliSaysWhyACopyIsNotExactAndExitsWithOne) {
     }
 }
 
-// An unreadable unit keeps its place in a compressed image: the restore gives back every other
+// An unreadable sector keeps its place in a compressed image: the restore gives back every other
 // byte where it belongs, and zeros where the source could not be read.
 TEST_F(FaultyDevice, CliCompressedImageOfADiskWithHolesRestoresInPlace) {
     const std::vector<std::uint64_t> bad{40 * kTrack + 3, kFirstTail + 1};
@@ -366,7 +364,7 @@ TEST_F(FaultyDevice, CliCompressedImageOfADiskWithHolesRestoresInPlace) {
         << readWholeFile(output);
 
     std::string expected = content_->contents();
-    std::memset(expected.data() + 40 * kTrack * kSectorBytes, 0, kTrack * kSectorBytes);
+    std::memset(expected.data() + (40 * kTrack + 3) * kSectorBytes, 0, kSectorBytes);
     std::memset(expected.data() + (kFirstTail + 1) * kSectorBytes, 0, kSectorBytes);
     EXPECT_EQ(firstDifference(readWholeFile(dir_.file("restored")), expected, kSectorBytes), "");
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "engine/ImageFormat.h"
@@ -175,19 +176,20 @@ INSTANTIATE_TEST_SUITE_P(
         RescueCase{"SoundDisk", {2000, 63, 512}, OperationKind::Image, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A source that asks the run to stop once it has handed out `stopAfter` bytes.
-class StoppingSource final : public platform::IoHandle {
+// A disk that asks the run to stop once `stopWhen` says so of a transfer.
+class StoppingDisk final : public platform::IoHandle {
 public:
-    StoppingSource(std::unique_ptr<platform::IoHandle> inner, engine::Checkpoint& checkpoint, std::uint64_t stopAfter)
-        : inner_(std::move(inner)), checkpoint_(checkpoint), stopAfter_(stopAfter) {}
+    using Rule = std::function<bool(std::uint64_t offset, std::uint64_t bytes, bool write)>;
+    StoppingDisk(std::unique_ptr<platform::IoHandle> inner, engine::Checkpoint& checkpoint, Rule stopWhen)
+        : inner_(std::move(inner)), checkpoint_(checkpoint), stopWhen_(std::move(stopWhen)) {}
     platform::IoResult readAt(std::uint64_t offset, std::span<std::byte> buffer) override {
-        auto result = inner_->readAt(offset, buffer);
-        if (result) read_ += buffer.size();
-        if (read_ >= stopAfter_) checkpoint_.requestStop();
-        return result;
+        if (stopWhen_(offset, buffer.size(), false)) checkpoint_.requestStop();
+        return inner_->readAt(offset, buffer);
     }
     platform::IoResult writeAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        return inner_->writeAt(offset, data);
+        auto result = inner_->writeAt(offset, data);
+        if (stopWhen_(offset, data.size(), true)) checkpoint_.requestStop();
+        return result;
     }
     platform::IoResult size(std::uint64_t& bytes) override { return inner_->size(bytes); }
     platform::IoResult flush() override { return inner_->flush(); }
@@ -195,14 +197,21 @@ public:
 private:
     std::unique_ptr<platform::IoHandle> inner_;
     engine::Checkpoint& checkpoint_;
-    std::uint64_t stopAfter_;
-    std::uint64_t read_ = 0;
+    Rule stopWhen_;
 };
+
+// Stops once `bytes` have been written.
+StoppingDisk::Rule afterWriting(std::uint64_t bytes) {
+    return [bytes, written = std::uint64_t{0}](std::uint64_t, std::uint64_t length, bool write) mutable {
+        if (write) written += length;
+        return written >= bytes;
+    };
+}
 
 struct ResumeCase {
     const char* name;
     OperationKind operation;
-    std::uint64_t stopAfterBytes;
+    std::uint64_t stopAfterWritten;
     int retries;
 };
 
@@ -233,8 +242,9 @@ TEST_P(Resume, FromTheMapOfAStoppedRunGivesTheSameBytesAndReadsNothingTwice) {
     destination.fillBytes(std::byte{0xEE});
 
     EngineHarness stopped(g);
-    stopped.prepare(c.operation, nullptr, destination.handle());
-    stopped.job.sourceHandle = std::make_unique<StoppingSource>(source.handle(), stopped.checkpoint, c.stopAfterBytes);
+    stopped.prepare(c.operation, source.handle(), destination.handle());
+    stopped.job.destinationHandle = std::make_unique<StoppingDisk>(std::move(stopped.job.destinationHandle),
+                                                                   stopped.checkpoint, afterWriting(c.stopAfterWritten));
     stopped.job.skipRange = 2;
     stopped.job.retryCount = c.retries;
     ASSERT_EQ(stopped.run(), RunOutcome::Stopped);
@@ -265,8 +275,9 @@ TEST_P(Resume, FromTheMapOfAStoppedRunGivesTheSameBytesAndReadsNothingTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, Resume,
-                         testing::Values(ResumeCase{"CloneEarly", OperationKind::Clone, 6u << 20, 0},
-                                         ResumeCase{"CloneInTheLaterPasses", OperationKind::Clone, 20000 * 512 - 400 * 512, 1},
+                         testing::Values(ResumeCase{"CloneEarly", OperationKind::Clone, 1u << 20, 0},
+                                         // phase one writes about 18,990 sectors; trimming follows
+                                         ResumeCase{"CloneInTheLaterPasses", OperationKind::Clone, 19200 * 512, 1},
                                          ResumeCase{"ImageHalfway", OperationKind::Image, 5u << 20, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -278,11 +289,14 @@ TEST(Resume, AStoppedRawImageIsKeptOnlyWithAMap) {
         SCOPED_TRACE(withMap ? "with a map" : "without a map");
         MemoryDisk source(g.bytes(), g.bytesPerSector);
         source.fillPattern(4);
+        source.addUnreadable(5000);
         EngineHarness h(g);
         const std::string image = h.dir.file("disk.img");
         const std::string journal = h.dir.file("run.map");
         h.prepare(OperationKind::Image, nullptr, platform::createImageFile(image), image);
-        h.job.sourceHandle = std::make_unique<StoppingSource>(source.handle(), h.checkpoint, 6u << 20);
+        // Stopped as the first pass ends and trimming begins.
+        h.job.sourceHandle = std::make_unique<StoppingDisk>(
+            source.handle(), h.checkpoint, [](std::uint64_t, std::uint64_t bytes, bool) { return bytes == 512; });
         h.job.sourceDetail = "source";
         h.job.destinationDetail = image;
         if (withMap) h.job.mapJournalPaths = {journal};
@@ -299,8 +313,51 @@ TEST(Resume, AStoppedRawImageIsKeptOnlyWithAMap) {
         const std::string bytes = readFileBytes(image);
         for (const auto& run : states->runs(SectorState::Finished))
             EXPECT_EQ(firstDifference(bytes.substr(4 + run.first * 512, run.count * 512), source.sectorBytes(run.first, run.count)), "");
-        EXPECT_GT(states->count(SectorState::NonTried), 0u);
+        // The first pass is done; the failed unit (sectors 4977-5039) waits for trimming.
+        EXPECT_GE(states->count(SectorState::Finished), g.sectors - 63);
+        EXPECT_EQ(states->at(5000), SectorState::NonTrimmed);
     }
+}
+
+// "Retry unreadable sectors" after a run: a new run from the finished one's map reads those
+// sectors only, and copies the one that now reads.
+TEST(RetryUnreadable, ReadsOnlyTheUnreadableSectorsAgain) {
+    const Geometry g{2000, 63, 512};
+    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(8);
+    source.setCountedReadLimit(g.bytesPerSector);
+    source.addWeak(700, 1);  // reads on its second try alone
+    source.addUnreadable(1500);
+    MemoryDisk destination(g.bytes(), g.bytesPerSector);
+    EngineHarness first(g);
+    first.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    ASSERT_EQ(first.run(), RunOutcome::Completed);
+    auto retry = first.engine->unreadableToRetry();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->runs(SectorState::Bad), (std::vector<engine::SectorRun>{{700, 1, SectorState::Bad},
+                                                                               {1500, 1, SectorState::Bad}}));
+    const std::size_t readsBefore = source.reads().size();
+
+    EngineHarness again(g);
+    again.prepare(OperationKind::Clone, source.handle(), destination.handle());
+    again.job.resumeFrom = retry;
+    again.job.retryCount = 1;
+    ASSERT_EQ(again.run(), RunOutcome::Completed);
+
+    const auto reads = source.reads();
+    std::vector<std::uint64_t> readSectors;
+    for (std::size_t i = readsBefore; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i].length, g.bytesPerSector);
+        readSectors.push_back(reads[i].offset / g.bytesPerSector);
+    }
+    EXPECT_EQ(readSectors, (std::vector<std::uint64_t>{700, 1500}));
+    EXPECT_EQ(destination.sectorBytes(700), source.sectorBytes(700));
+    EXPECT_EQ(again.observer.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
+                                                             row(1, "IDS_FAIL_TO_READ", kProduct, 1500),
+                                                             row(2, "IDS_COMPLETED_ERRORS", kProduct, 2000)}));
+    auto left = again.engine->unreadableToRetry();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->count(SectorState::Bad), 1u);
 }
 
 TEST(SectorStates, KeepsNeighboursOfOneStateJoinedWhateverTheOrder) {
