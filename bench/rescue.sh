@@ -109,19 +109,23 @@ timed() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}'; }
 
-declare -a image_s clone_s dd_s
+# The image is set beside ddrescue into a file, the clone beside ddrescue onto the same disk.
+declare -a image_s clone_s dd_s dd_disk_s
 for ((run = 1; run <= runs; ++run)); do
-    rm -f "$work"/ours.img* "$work/ours.map" "$work/clone.map" "$work/dd.img" "$work/dd.map"
+    rm -f "$work"/ours.img* "$work/ours.map" "$work/clone.map" "$work/dd.img" "$work/dd.map" "$work/dd-disk.map"
     timed "$cli" image "$source_loop" "$work/ours.img" --map "$work/ours.map" --yes
     image_s+=("$seconds"); image_failing=$failing
     timed ddrescue -d -q "$source_loop" "$work/dd.img" "$work/dd.map"
     dd_s+=("$seconds"); dd_failing=$failing
+    timed ddrescue -d -q -f "$source_loop" "$target_loop" "$work/dd-disk.map"
+    dd_disk_s+=("$seconds"); dd_disk_failing=$failing
     timed "$cli" clone "$source_loop" "$target_loop" --map "$work/clone.map" --yes
     clone_s+=("$seconds"); clone_failing=$failing
 done
 image_recovered=$(map_sectors "$work/ours.map" +)
 clone_recovered=$(map_sectors "$work/clone.map" +)
 dd_recovered=$(map_sectors "$work/dd.map" +)
+dd_disk_recovered=$(map_sectors "$work/dd-disk.map" +)
 
 status=0
 check() {  # what, ok
@@ -136,7 +140,8 @@ echo "median of $runs runs, load average $(cut -d' ' -f1-3 /proc/loadavg) at the
 printf '  %-28s %10s %10s %10s\n' "" "recovered" "failing" "seconds"
 printf '  %-28s %10s %10s %10s\n' "vesk-cli image (raw)" "$image_recovered" "$image_failing" "$(median "${image_s[@]}")"
 printf '  %-28s %10s %10s %10s\n' "vesk-cli clone" "$clone_recovered" "$clone_failing" "$(median "${clone_s[@]}")"
-printf '  %-28s %10s %10s %10s\n' "ddrescue -d" "$dd_recovered" "$dd_failing" "$(median "${dd_s[@]}")"
+printf '  %-28s %10s %10s %10s\n' "ddrescue -d into a file" "$dd_recovered" "$dd_failing" "$(median "${dd_s[@]}")"
+printf '  %-28s %10s %10s %10s\n' "ddrescue -d onto the disk" "$dd_disk_recovered" "$dd_disk_failing" "$(median "${dd_disk_s[@]}")"
 
 # The map's '-' are exactly the unreadable sectors.
 python3 - "$work/ours.map" "$work/bad" <<'EOF' >"$work/map-check" || true
@@ -215,8 +220,8 @@ fi
 
 goal "the raw image recovers what ddrescue recovers" "$([[ $image_recovered -eq $dd_recovered ]] && echo yes || echo no)"
 goal "the clone recovers what ddrescue recovers" "$([[ $clone_recovered -eq $dd_recovered ]] && echo yes || echo no)"
-goal "the raw image takes no longer than ddrescue -d" \
+goal "the raw image takes no longer than ddrescue -d into a file" \
     "$(python3 -c "print('yes' if $(median "${image_s[@]}") <= $(median "${dd_s[@]}") else 'no')")"
-goal "the clone takes no longer than ddrescue -d" \
-    "$(python3 -c "print('yes' if $(median "${clone_s[@]}") <= $(median "${dd_s[@]}") else 'no')")"
+goal "the clone takes no longer than ddrescue -d onto the same disk" \
+    "$(python3 -c "print('yes' if $(median "${clone_s[@]}") <= $(median "${dd_disk_s[@]}") else 'no')")"
 exit $status

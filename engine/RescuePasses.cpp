@@ -19,6 +19,14 @@ constexpr std::uint64_t kCopyPieceBytes = std::uint64_t{1} << 20;
 bool RescuePasses::writeOut(std::uint64_t first, std::span<const std::byte> bytes) {
     const platform::IoResult written = destination_.writeAt(first * layout_.bytesPerSector, bytes);
     if (written) return true;
+    const std::uint64_t sectors = bytes.size() / layout_.bytesPerSector;
+    if (!layout_.image && !platform::refusesEveryWrite(written.error) && sectors > 1) {
+        // One bad spot on the disk: the other sectors of the piece still go on it, and the
+        // rows name the sectors that did not.
+        for (std::uint64_t k = 0; k < sectors; ++k)
+            if (!writeOut(first + k, bytes.subspan(k * layout_.bytesPerSector, layout_.bytesPerSector))) return false;
+        return true;
+    }
     reporter_.logFailure("IDS_FAIL_TO_WRITE", config::kProductSection, first, written.error);
     // An image with a hole is no image; a disk that takes nothing more holds no copy.
     if (layout_.image) {
@@ -71,32 +79,79 @@ RescuePasses::Read RescuePasses::copyNonTried() {
     return Read::Copied;
 }
 
+RescuePasses::Read RescuePasses::readSector(std::uint64_t sector, std::byte* into) {
+    if (!checkpoint_.pass()) return Read::Stopped;
+    const platform::IoResult read =
+        source_.readAt(sector * layout_.bytesPerSector, {into, static_cast<std::size_t>(layout_.bytesPerSector)});
+    if (read) return Read::Copied;
+    lastReadError_ = read.error;
+    reporter_.noteSectors(sector, 1, SectorState::Bad);
+    return Read::Unreadable;
+}
+
+bool RescuePasses::keep(std::uint64_t first, std::uint64_t sectors, const std::byte* from) {
+    if (sectors == 0) return true;
+    if (!writeOut(first, {from, static_cast<std::size_t>(sectors * layout_.bytesPerSector)})) return false;
+    reporter_.noteSectors(first, sectors, SectorState::Finished);
+    return true;
+}
+
+RescuePasses::Read RescuePasses::readForward(std::uint64_t& at, std::uint64_t end, bool untilFailure) {
+    // Sectors are read one at a time, but each stretch that reads is written as one piece.
+    const std::uint64_t pieceSectors = bufferBytes_ / layout_.bytesPerSector;
+    Read read = Read::Copied;
+    while (at < end) {
+        const std::uint64_t start = at;
+        while (at < end && at - start < pieceSectors &&
+               (read = readSector(at, buffer_.data() + (at - start) * layout_.bytesPerSector)) == Read::Copied)
+            ++at;
+        if (!keep(start, at - start, buffer_.data())) return Read::WriteEnded;
+        if (read == Read::Stopped) return read;
+        if (read == Read::Unreadable) {
+            ++at;
+            if (untilFailure) return read;
+            read = Read::Copied;
+        }
+    }
+    return read;
+}
+
 RescuePasses::Read RescuePasses::trim() {
-    std::uint64_t at = 0;
-    while (auto run = states().next(SectorState::NonTrimmed, at)) {
+    const std::uint64_t pieceSectors = bufferBytes_ / layout_.bytesPerSector;
+    std::uint64_t from = 0;
+    while (auto run = states().next(SectorState::NonTrimmed, from)) {
         // From the leading edge up to the first sector that fails...
         std::uint64_t front = run->first;
-        Read read = Read::Copied;
-        while (front < run->end() && (read = transfer(front, 1, SectorState::Bad)) == Read::Copied) ++front;
+        Read read = readForward(front, run->end(), true);
         if (read == Read::Stopped || read == Read::WriteEnded) return read;
-        // ...and from the trailing edge back to the last one.
+        // ...and from the trailing edge back to the last one; `front` is past the failed sector.
         std::uint64_t back = run->end();
-        while (back > front + 1 && (read = transfer(back - 1, 1, SectorState::Bad)) == Read::Copied) --back;
-        if (read == Read::Stopped || read == Read::WriteEnded) return read;
-        if (back > front + 2) reporter_.noteSectors(front + 1, back - 1 - (front + 1), SectorState::NonScraped);
-        at = run->end();
+        while (read == Read::Unreadable && back > front) {
+            const std::uint64_t end = back;
+            read = Read::Copied;
+            while (back > front && end - back < pieceSectors &&
+                   (read = readSector(back - 1, buffer_.data() + (pieceSectors - (end - back) - 1) *
+                                                                      layout_.bytesPerSector)) == Read::Copied)
+                --back;
+            if (!keep(back, end - back, buffer_.data() + (pieceSectors - (end - back)) * layout_.bytesPerSector))
+                return Read::WriteEnded;
+            if (read == Read::Stopped) return read;
+            if (read == Read::Unreadable) --back;
+            else if (back > front) read = Read::Unreadable;  // the piece is full: go on towards the front
+        }
+        if (back > front) reporter_.noteSectors(front, back - front, SectorState::NonScraped);
+        from = run->end();
     }
     return Read::Copied;
 }
 
 RescuePasses::Read RescuePasses::scrape() {
-    std::uint64_t at = 0;
-    while (auto run = states().next(SectorState::NonScraped, at)) {
-        for (std::uint64_t sector = run->first; sector < run->end(); ++sector) {
-            const Read read = transfer(sector, 1, SectorState::Bad);
-            if (read == Read::Stopped || read == Read::WriteEnded) return read;
-        }
-        at = run->end();
+    std::uint64_t from = 0;
+    while (auto run = states().next(SectorState::NonScraped, from)) {
+        std::uint64_t at = run->first;
+        const Read read = readForward(at, run->end(), false);
+        if (read == Read::Stopped || read == Read::WriteEnded) return read;
+        from = run->end();
     }
     return Read::Copied;
 }
@@ -105,13 +160,12 @@ RescuePasses::Read RescuePasses::retry() {
     // The retry count may change while the run goes: it is read again before every pass.
     for (std::int32_t attempt = 0; attempt < job_.retryCount.load(); ++attempt) {
         if (states().count(SectorState::Bad) == 0) break;
-        std::uint64_t at = 0;
-        while (auto run = states().next(SectorState::Bad, at)) {
-            for (std::uint64_t sector = run->first; sector < run->end(); ++sector) {
-                const Read read = transfer(sector, 1, SectorState::Bad);
-                if (read == Read::Stopped || read == Read::WriteEnded) return read;
-            }
-            at = run->end();
+        std::uint64_t from = 0;
+        while (auto run = states().next(SectorState::Bad, from)) {
+            std::uint64_t at = run->first;
+            const Read read = readForward(at, run->end(), false);
+            if (read == Read::Stopped || read == Read::WriteEnded) return read;
+            from = run->end();
         }
     }
     return Read::Copied;

@@ -54,6 +54,13 @@ private:
     // Reads `sectors` from `first` and writes them; the map is set to Finished, or to
     // `onFailure`, by the outcome.
     Read transfer(std::uint64_t first, std::uint64_t sectors, SectorState onFailure);
+    // One sector alone into `into`; one that fails is marked unreadable.
+    Read readSector(std::uint64_t sector, std::byte* into);
+    // Sectors from `at` towards `end`, alone; `at` ends past the last one read. With
+    // `untilFailure` it stops after the first that fails.
+    Read readForward(std::uint64_t& at, std::uint64_t end, bool untilFailure);
+    // Writes sectors that read and marks them copied.
+    bool keep(std::uint64_t first, std::uint64_t sectors, const std::byte* from);
     bool writeOut(std::uint64_t first, std::span<const std::byte> bytes);
     SectorStates& states() { return *reporter_.sectorStates(); }
 
