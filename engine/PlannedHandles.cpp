@@ -10,7 +10,7 @@ namespace vesk::engine {
 
 using platform::StorageProbe;
 
-std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job) {
+std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job, bool imageInPlace) {
     if (plan.operation != OperationKind::Image) {
         const StorageProbe now = platform::probeStorage(plan.destinationPath);
         if (auto refusal = inUseRefusal(now)) return OpenFailure{true, EBUSY, plan.destinationPath, std::move(refusal), {}};
@@ -45,7 +45,8 @@ std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& 
             job.sourceHandle = std::make_unique<PaddedLastSector>(std::move(job.sourceHandle), held, planned);
     }
     if (plan.operation == OperationKind::Image) {
-        job.destinationHandle = platform::createImageFile(plan.destinationPath, plan.emptyOlderImageFirst);
+        job.destinationHandle = imageInPlace ? platform::openImageForUpdate(plan.destinationPath)
+                                             : platform::createImageFile(plan.destinationPath, plan.emptyOlderImageFirst);
         if (!job.destinationHandle) return failed(true, plan.destinationPath);
         return std::nullopt;
     }

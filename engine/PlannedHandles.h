@@ -22,6 +22,8 @@ struct OpenFailure {
     std::optional<Refusal> refusal;  // the destination was in use; nothing was opened
     std::string changed;  // the disk opened is not the one planned: what differs
 };
-std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job);
+// `imageInPlace`: an image run goes on writing the image that stands at its path (a rescue
+// resumed from its map) instead of making a new one.
+std::optional<OpenFailure> openPlannedHandles(const JobPlan& plan, TransferJob& job, bool imageInPlace = false);
 
 }  // namespace vesk::engine

@@ -45,6 +45,19 @@ void RunReporter::noteDamage(std::uint64_t firstSector, std::uint64_t sectors, S
     damage_.add(firstSector, sectors, damage);
 }
 
+void RunReporter::trackSectors(SectorStates states, std::unique_ptr<MapJournal> journal) {
+    sectors_ = std::move(states);
+    journal_ = std::move(journal);
+}
+
+void RunReporter::noteSectors(std::uint64_t firstSector, std::uint64_t sectors, SectorState state) {
+    if (!sectors_) return;
+    sectors_->set(firstSector, sectors, state);
+    if (journal_) journal_->tick(*sectors_);
+}
+
+bool RunReporter::saveJournal() { return !sectors_ || !journal_ || journal_->save(*sectors_); }
+
 void RunReporter::progress(std::uint64_t position) {
     position_.store(position, std::memory_order_relaxed);
     const RunShape& shape = job_.shape;

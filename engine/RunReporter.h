@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "engine/DamageMap.h"
 #include "engine/EngineEnvironment.h"
+#include "engine/MapJournal.h"
 #include "engine/RunProgress.h"
 #include "engine/RunState.h"
+#include "engine/SectorStates.h"
 #include "engine/TransferJob.h"
 #include "engine/TransferObserver.h"
 
@@ -65,6 +69,15 @@ public:
 
     const DamageMap& damage() const { return damage_; }
 
+    // A rescue (clone, raw image) keeps the state of every source sector, and may keep it in
+    // files as it goes; every change of a sector's state comes through noteSectors.
+    void trackSectors(SectorStates states, std::unique_ptr<MapJournal> journal);
+    void noteSectors(std::uint64_t firstSector, std::uint64_t sectors, SectorState state);
+    // Writes the journal now (after a stop, say); true when there is none.
+    bool saveJournal();
+    SectorStates* sectorStates() { return sectors_ ? &*sectors_ : nullptr; }
+    const SectorStates* sectorStates() const { return sectors_ ? &*sectors_ : nullptr; }
+
     const RunState& state() const { return state_; }
     RunState& state() { return state_; }
 
@@ -77,6 +90,8 @@ private:
     const EngineEnvironment& environment_;
     RunState state_;
     DamageMap damage_;
+    std::optional<SectorStates> sectors_;
+    std::unique_ptr<MapJournal> journal_;
     std::atomic<std::uint64_t> position_{0};
     RunProgress progress_;
     std::uint64_t reachedBytes_ = 0;  // the worker's, read once the run is over

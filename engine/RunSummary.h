@@ -44,6 +44,8 @@ struct RunSummary {
     double verifySeconds = 0;
     // A run that did not complete an image: the unfinished file, when it could not be removed.
     std::string unfinishedImageLeft;
+    // A raw image that did not complete but was kept, with its map, to go on from.
+    std::string unfinishedImageKept;
 
     bool verifiedOrNotAsked() const { return verify == VerifyResult::NotAsked || verify == VerifyResult::Matches; }
     bool exact() const {

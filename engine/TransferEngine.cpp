@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "config/TextLookup.h"
 #include "engine/ImageFormat.h"
@@ -68,6 +69,17 @@ void TransferEngine::verify() {
 void TransferEngine::settleUnfinished() {
     // What reached a disk stays there; an unfinished image is of no use and would look whole.
     if (platform::NewImageFile* image = newImageOf(job_)) {
+        // A raw image whose map was asked for is kept under its name: the map beside it says
+        // what it lacks, and a later run goes on from it.
+        if (keepsUnfinishedImage()) {
+            if (image->commit()) {
+                writeDamageMap();
+                reporter_.state().summary.unfinishedImageKept = image->path();
+                job_.sourceHandle.reset();
+                job_.destinationHandle.reset();
+                return;
+            }
+        }
         if (!image->discard()) reporter_.state().summary.unfinishedImageLeft = image->writingPath();
     } else if (job_.shape.operation != OperationKind::Image && job_.destinationHandle) {
         job_.destinationHandle->flush();
@@ -88,6 +100,8 @@ RunOutcome TransferEngine::commitImage() {
 
 std::string TransferEngine::mapText(const std::string& source, std::time_t createdAt) const {
     const std::uint64_t bytesPerSector = std::max<std::uint64_t>(1, job_.shape.bytesPerSector);
+    if (const SectorStates* states = reporter_.sectorStates())
+        return states->mapfileText(bytesPerSector, {source, job_.destinationDetail}, createdAt);
     // A compressed restore's map is of the data its records hold; a packed one that records no
     // size, of what it unpacked.
     const std::uint64_t dataBytes = job_.shape.sizeUnknown ? reporter_.state().unpackedBytes : job_.shape.dataBytes;
@@ -97,8 +111,27 @@ std::string TransferEngine::mapText(const std::string& source, std::time_t creat
                                           bytesPerSector, source, createdAt);
 }
 
+std::shared_ptr<const SectorStates> TransferEngine::unreadableToRetry() const {
+    const SectorStates* states = reporter_.sectorStates();
+    if (states == nullptr || states->count(SectorState::Bad) == 0) return nullptr;
+    return std::make_shared<const SectorStates>(*states);
+}
+
+bool TransferEngine::keepsUnfinishedImage() const {
+    const SectorStates* states = reporter_.sectorStates();
+    return states != nullptr && !job_.mapJournalPaths.empty() && job_.shape.operation == OperationKind::Image &&
+           !states->all(SectorState::NonTried);
+}
+
 void TransferEngine::writeDamageMap() {
-    if (job_.shape.operation != OperationKind::Image || job_.imagePath.empty() || reporter_.damage().empty()) return;
+    if (job_.shape.operation != OperationKind::Image || job_.imagePath.empty()) return;
+    const SectorStates* states = reporter_.sectorStates();
+    const bool whole = states != nullptr ? states->all(SectorState::Finished) : reporter_.damage().empty();
+    if (whole) {
+        // An older map beside the path would describe another image.
+        if (states != nullptr) std::remove(damageMapPathFor(job_.imagePath).c_str());
+        return;
+    }
     if (!platform::writeTextFile(damageMapPathFor(job_.imagePath), mapText(mapSourceName(job_), environment_.now())))
         reporter_.message("IDS_MAP_FAIL");
 }

@@ -33,6 +33,11 @@ public:
     // source (of the image's records, for a compressed restore) as far as the run reached it,
     // with the sectors it could not copy, and the rest as not tried.
     std::string mapText(const std::string& source, std::time_t createdAt) const;
+    // After a clone or raw image that met unreadable sectors (the window's "Retry unreadable
+    // sectors"): the map to give a new run of the same source and destination as its
+    // TransferJob::resumeFrom, so that it reads only those sectors again, once per retry (a retry
+    // count of at least 1), a raw image opened in place. Null when nothing is left to read.
+    std::shared_ptr<const SectorStates> unreadableToRetry() const;
     // Where the map of an image's damage goes: beside the image.
     static std::string damageMapPathFor(const std::string& imagePath) { return imagePath + ".map"; }
 
@@ -51,6 +56,7 @@ private:
     void settleUnfinished();
     RunOutcome commitImage();
     void writeDamageMap();
+    bool keepsUnfinishedImage() const;
 
     TransferJob& job_;
     Checkpoint& checkpoint_;

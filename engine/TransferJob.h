@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/RunShape.h"
 #include "engine/TransferObserver.h"
+#include "engine/SectorStates.h"
 #include "platform/ImageFile.h"
 #include "platform/IoHandle.h"
 
@@ -41,6 +43,11 @@ struct TransferJob {
     std::function<std::string()> finishDestination;
     // Rows logged after the start row: what the run copies of each part of the disk.
     std::vector<MessageText> startRows;
+    // A clone or raw image rescues its source: a map of an earlier run of this source and
+    // destination to go on from (none: from nothing), and the files that keep the run's map as
+    // it goes (GNU ddrescue's mapfile).
+    std::shared_ptr<const SectorStates> resumeFrom;
+    std::vector<std::string> mapJournalPaths;
     std::string sourceTitle;
     std::string destinationTitle;
     std::string sourceSizeText;

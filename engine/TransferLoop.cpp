@@ -9,6 +9,7 @@
 #include "engine/Limits.h"
 #include "engine/OrderedHasher.h"
 #include "engine/OrderedRing.h"
+#include "engine/RescuePasses.h"
 #include "engine/StageThreads.h"
 #include "engine/UnitReader.h"
 #include "engine/WriteBatcher.h"
@@ -88,6 +89,7 @@ bool UnitWriter::reportWrite(WriteEntry& entry, const platform::IoResult& writte
         }
         unwrittenSectors_ += entry.hashed.size() / bytesPerSector;
     }
+    reporter_.noteSectors(entry.sector, entry.hashed.size() / bytesPerSector, SectorState::Finished);
     reporter_.noteReached(entry.sector * bytesPerSector + entry.hashed.size());
     if (entry.reportsProgress) reporter_.progress(entry.sector);
     hasher_.add(entry.hashed, releaseAfterHash(entry.releaseBuffer));
@@ -103,12 +105,32 @@ std::optional<RunOutcome> UnitWriter::take(UnitOutcome& unit) {
     const std::string_view product = config::kProductSection, imageSection = config::kImageSection;
     const bool fillUnit = unit.kind == UnitOutcome::Kind::Fill;
     if (unit.kind == UnitOutcome::Kind::Outside && !plan_.image) {
-        // Not copied: the destination keeps what it held there, so no hash stands for it.
+        // Not copied: the destination keeps what it held there, so no hash stands for it; the
+        // map counts it done, so that no later pass reads it either.
         if (auto ended = flush()) return ended;
+        reporter_.noteSectors(unit.sector, unit.sectors, SectorState::Finished);
         reporter_.noteReached((unit.sector + unit.sectors) * plan_.bytesPerSector);
         reporter_.progress(unit.sector);
         hasher_.leaveOut();
         return std::nullopt;
+    }
+    if (unit.kind == UnitOutcome::Kind::Deferred) {
+        // Nothing is written yet; what the run knows of these sectors is in the map.
+        const SectorState state = !unit.readFailed ? SectorState::NonTried
+                                  : unit.sectors == 1 ? SectorState::Bad
+                                                      : SectorState::NonTrimmed;
+        reporter_.noteSectors(unit.sector, unit.sectors, state);
+        reporter_.noteReached((unit.sector + unit.sectors) * plan_.bytesPerSector);
+        hasher_.leaveOut(releaseAfterHash(unit.releaseBuffer));
+        return std::nullopt;
+    }
+    if (unit.unreadable) {
+        // A salvaged unit: its rows come after those of the writes before it.
+        if (auto ended = flush()) return ended;
+        for (const SectorRun& run : *unit.unreadable) {
+            reporter_.logFailure("IDS_FAIL_TO_READ", product, run.first, unit.readError);
+            reporter_.noteDamage(run.first, run.count, SectorDamage::Unreadable);
+        }
     }
     if (unit.kind == UnitOutcome::Kind::Unreadable) {
         if (auto ended = flush()) return ended;
@@ -197,9 +219,28 @@ void TransferLoop::startPacking(StageThreads& stages, OrderedRing<UnitOutcome>& 
     }
 }
 
+void TransferLoop::startRescueMap() {
+    const RunShape& shape = job_.shape;
+    SectorStates states = job_.resumeFrom ? *job_.resumeFrom : SectorStates(shape.totalSectors);
+    std::unique_ptr<MapJournal> journal;
+    if (!job_.mapJournalPaths.empty()) {
+        platform::IoHandle* destination = job_.destinationHandle.get();
+        journal = std::make_unique<MapJournal>(
+            job_.mapJournalPaths, MapIdentity{job_.sourceDetail, job_.destinationDetail}, shape.bytesPerSector,
+            [destination] { return static_cast<bool>(destination->flush()); }, environment_.now);
+    }
+    reporter_.trackSectors(std::move(states), std::move(journal));
+}
+
 RunOutcome TransferLoop::run() {
     const RunShape& shape = job_.shape;
     const ReadPlan plan = readPlanOf(shape);
+    // A rescue ends with its map saved, however it ends.
+    struct SaveMapOnExit {
+        RunReporter& reporter;
+        ~SaveMapOnExit() { reporter.saveJournal(); }
+    } saveMap{reporter_};
+    if (plan.rescue) startRescueMap();
     const std::size_t largestUnit = std::max(plan.passes[0].unitBytes, plan.passes[1].unitBytes);
     const std::size_t bufferBytes = batchBufferBytes(largestUnit);
     BufferPool pool(kReadBuffers, bufferBytes);
@@ -218,6 +259,11 @@ RunOutcome TransferLoop::run() {
     RawImageSectors rawImage(imageFile, 0, shape.image);
     platform::IoHandle& destination = plan.image && !plan.compressed ? rawImage : imageFile;
 
+    RescuePasses rescue(source, destination, {plan.bytesPerSector, shape.sectorsPerTrack, plan.image}, job_,
+                        checkpoint_, reporter_);
+    // A run that goes on from a map reads only what the map leaves.
+    if (plan.rescue && job_.resumeFrom) return rescue.run();
+
     UnitReader reader(source, job_, checkpoint_, pool, bufferBytes, ring, plan, fill, zeros);
     UnitWriter writer(shape, plan, destination, imageFile, checkpoint_, reporter_, pool);
     StageThreads stages([&] {
@@ -234,7 +280,7 @@ RunOutcome TransferLoop::run() {
         return RunOutcome::DestinationFailed;
     stages.endOnTheirOwn();
     reporter_.state().summary.contentHash = writer.hash();
-    return RunOutcome::Completed;
+    return plan.rescue ? rescue.run() : RunOutcome::Completed;
 }
 
 }  // namespace vesk::engine

@@ -11,9 +11,11 @@
 namespace vesk::engine {
 
 // The clone and image loop, and the restore of raw images: a main pass over whole units of
-// sectorsPerTrack sectors, then a tail pass over the sectors left, one at a time. Unreadable
-// units are retried and, by the job's skip range, replaced by the fill pattern; each failure is a
-// row. An image holds every unit: one that stays unreadable is stored as zeros.
+// sectorsPerTrack sectors, then a tail pass over the sectors left, one at a time. A clone or raw
+// image defers a unit that fails, with the skip range after it, to the rescue passes, which get
+// every sector of it that can be read; a compressed image and a restore retry an unreadable unit
+// and, by the skip range, replace it by the fill pattern. Each failure is a row. An image holds
+// every unit: what stays unreadable is stored as zeros.
 //
 // A read stage, packing on every core for a compressed image, and the write stage on the calling
 // thread, which reports in unit order: good units move in large transfers, yet rows, progress and
@@ -30,6 +32,8 @@ public:
 private:
     // The threads that pack units into chunk records, for a compressed image.
     void startPacking(StageThreads& stages, OrderedRing<UnitOutcome>& ring);
+    // A clone or raw image: the map of every sector, from nothing or from the earlier run's.
+    void startRescueMap();
 
     TransferJob& job_;
     Checkpoint& checkpoint_;

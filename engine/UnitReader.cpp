@@ -9,6 +9,7 @@ ReadPlan readPlanOf(const RunShape& shape) {
     plan.bytesPerSector = shape.bytesPerSector;
     plan.image = shape.operation == OperationKind::Image;
     plan.compressed = shape.compressedImage();
+    plan.rescue = shape.operation != OperationKind::Restore && !plan.compressed;
     plan.passes[0] = {shape.mainPass, false, static_cast<std::size_t>(shape.unitBytes())};
     plan.passes[1] = {shape.tailPass, true, static_cast<std::size_t>(shape.bytesPerSector)};
     plan.domain = &shape.domain;
@@ -53,14 +54,42 @@ UnitOutcome UnitReader::outcome(UnitOutcome::Kind kind, const ReadPass& pass, st
 }
 
 std::optional<std::uint64_t> UnitReader::readAlone(const ReadPass& pass, std::uint64_t unit, std::uint64_t left,
-                                                   std::byte* slot, std::vector<UnitOutcome>& outcomes) {
-    platform::IoResult read = readUnit(pass, unit, slot);
+                                                   std::byte* slot, std::vector<UnitOutcome>& outcomes,
+                                                   std::optional<platform::IoResult> failedRead) {
+    platform::IoResult read = failedRead ? *failedRead
+                              : plan_.rescue ? source_.readAt(sourceOffset(pass, unit), {slot, pass.unitBytes})
+                                             : readUnit(pass, unit, slot);
     if (read) {
         outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit, {slot, pass.unitBytes}));
         return 1;
     }
     if (checkpoint_.stopRequested()) return std::nullopt;
     const std::int32_t skip = job_.skipRange.load();
+    if (plan_.rescue) {
+        // Skip ahead, within the pass: the rescue passes come back for these units once every
+        // good area is copied.
+        const std::uint64_t skipped = std::min<std::uint64_t>(std::max<std::int32_t>(skip, 1), left);
+        for (std::uint64_t k = 0; k < skipped; ++k) {
+            // A unit the run does not read at all is not left for the later passes either.
+            if (k > 0 && outsideDomain(pass, unit + k)) {
+                outcomes.push_back(outcome(UnitOutcome::Kind::Outside, pass, unit + k, outsideBytes(pass)));
+                continue;
+            }
+            outcomes.push_back(outcome(UnitOutcome::Kind::Deferred, pass, unit + k, {}));
+            outcomes.back().readFailed = k == 0;
+            outcomes.back().readError = k == 0 ? read.error : 0;
+        }
+        return skipped;
+    }
+    if (plan_.compressed) {
+        // A compressed image is written in order: the failed unit is salvaged here, and only the
+        // units the skip jumps, never read, get the fill. The skip stops at the end of its pass.
+        salvage(pass, unit, slot, read.error, outcomes);
+        const std::uint64_t jumped = std::min<std::uint64_t>(std::max<std::int32_t>(skip, 1), left);
+        for (std::uint64_t f = 1; f < jumped; ++f)
+            outcomes.push_back(outcome(UnitOutcome::Kind::Fill, pass, unit + f, fill_.first(pass.unitBytes)));
+        return jumped;
+    }
     if (skip > 0) {
         // The fill stops at the end of its pass: units past it do not exist.
         const std::uint64_t fills = std::min<std::uint64_t>(static_cast<std::uint64_t>(skip), left);
@@ -78,31 +107,77 @@ std::optional<std::uint64_t> UnitReader::readAlone(const ReadPass& pass, std::ui
     return 1;
 }
 
+void UnitReader::salvage(const ReadPass& pass, std::uint64_t unit, std::byte* slot, int error,
+                         std::vector<UnitOutcome>& outcomes) {
+    UnitOutcome salvaged = outcome(UnitOutcome::Kind::Data, pass, unit, {slot, pass.unitBytes});
+    std::vector<SectorRun> unreadable;
+    const std::uint64_t first = pass.units.sectorOf(unit);
+    const std::uint64_t bytesPerSector = plan_.bytesPerSector;
+    for (std::uint64_t s = 0; s < pass.units.sectorsPerUnit; ++s) {
+        std::span<std::byte> sector(slot + s * bytesPerSector, bytesPerSector);
+        // A unit of one sector was just read, with its retries.
+        platform::IoResult read = platform::IoResult::failure(error);
+        if (pass.units.sectorsPerUnit > 1) {
+            read = source_.readAt((first + s) * bytesPerSector, sector);
+            for (std::int32_t attempt = 0; !read && attempt < job_.retryCount.load() && checkpoint_.pass(); ++attempt)
+                read = source_.readAt((first + s) * bytesPerSector, sector);
+        }
+        if (read) continue;
+        // Zeros, as a raw image holds where the source gave nothing.
+        std::fill(sector.begin(), sector.end(), std::byte{0});
+        salvaged.readError = read.error;
+        if (!unreadable.empty() && unreadable.back().end() == first + s)
+            ++unreadable.back().count;
+        else
+            unreadable.push_back({first + s, 1, SectorState::Bad});
+    }
+    if (!unreadable.empty()) salvaged.unreadable = std::make_shared<const std::vector<SectorRun>>(std::move(unreadable));
+    outcomes.push_back(std::move(salvaged));
+}
+
 bool UnitReader::readBatch(const ReadPass& pass, std::uint64_t unit, std::uint64_t count, std::byte* base,
                            std::vector<UnitOutcome>& outcomes) {
-    if (source_.readAt(sourceOffset(pass, unit), {base, count * pass.unitBytes})) {
-        for (std::uint64_t k = 0; k < count; ++k)
-            outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit + k, {base + k * pass.unitBytes, pass.unitBytes}));
-        return true;
+    // A rescue reads unit by unit for a batch's length after a failure: bad sectors come in
+    // clusters, and each large read that fails is one more read of a bad sector.
+    const bool unitByUnit = plan_.rescue && unit < unitReadsUntil_;
+    std::optional<platform::IoResult> failedRead;
+    if (!unitByUnit) {
+        const platform::IoResult read = source_.readAt(sourceOffset(pass, unit), {base, count * pass.unitBytes});
+        if (read) {
+            for (std::uint64_t k = 0; k < count; ++k)
+                outcomes.push_back(outcome(UnitOutcome::Kind::Data, pass, unit + k, {base + k * pass.unitBytes, pass.unitBytes}));
+            return true;
+        }
+        // A rescue does not read a lone unit twice in a row: that read was the unit's.
+        if (plan_.rescue && count == 1) failedRead = read;
     }
     // Fills may run past the batch's last unit, up to the end of the pass.
     std::uint64_t k = 0;
     while (k < count) {
         if (!checkpoint_.pass()) return false;
-        auto handled = readAlone(pass, unit + k, pass.units.units - (unit + k), base + k * pass.unitBytes, outcomes);
+        const std::size_t before = outcomes.size();
+        auto handled =
+            readAlone(pass, unit + k, pass.units.units - (unit + k), base + k * pass.unitBytes, outcomes, failedRead);
         if (!handled) return false;
+        if (outcomes[before].kind != UnitOutcome::Kind::Data) unitReadsUntil_ = unit + k + *handled + count;
         k += *handled;
     }
     return true;
 }
 
+bool UnitReader::outsideDomain(const ReadPass& pass, std::uint64_t unit) const {
+    return plan_.domain != nullptr && plan_.domain->limited() && !plan_.domain->meets(sourceOffset(pass, unit), pass.unitBytes);
+}
+
+std::span<const std::byte> UnitReader::outsideBytes(const ReadPass& pass) const {
+    return plan_.image ? zeros_.first(pass.unitBytes) : std::span<const std::byte>();
+}
+
 std::uint64_t UnitReader::passOutside(const ReadPass& pass, std::uint64_t unit, std::uint64_t count,
                                       std::vector<UnitOutcome>& outcomes) const {
-    if (plan_.domain == nullptr || !plan_.domain->limited()) return 0;
-    const std::uint64_t offset = sourceOffset(pass, unit);
-    if (plan_.domain->meets(offset, pass.unitBytes)) return 0;
-    const std::uint64_t outside = plan_.domain->unitsAlike(offset, pass.unitBytes, count);
-    const auto bytes = plan_.image ? zeros_.first(pass.unitBytes) : std::span<const std::byte>();
+    if (!outsideDomain(pass, unit)) return 0;
+    const std::uint64_t outside = plan_.domain->unitsAlike(sourceOffset(pass, unit), pass.unitBytes, count);
+    const auto bytes = outsideBytes(pass);
     for (std::uint64_t k = 0; k < outside; ++k) outcomes.push_back(outcome(UnitOutcome::Kind::Outside, pass, unit + k, bytes));
     return outside;
 }
@@ -111,6 +186,7 @@ bool UnitReader::readPass(const ReadPass& pass) {
     const std::uint64_t batchUnits = std::max<std::uint64_t>(1, bufferBytes_ / pass.unitBytes);
     std::vector<UnitOutcome> outcomes;
     std::uint64_t unit = 0;
+    unitReadsUntil_ = 0;
     while (unit < pass.units.units) {
         if (!checkpoint_.pass()) return false;
         std::uint64_t count = std::min(batchUnits, pass.units.units - unit);

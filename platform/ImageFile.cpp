@@ -45,6 +45,22 @@ std::unique_ptr<NewImageFile> createImageFile(const std::string& path, bool empt
     return std::make_unique<NewImageFile>(std::move(pending), std::move(older));
 }
 
+std::unique_ptr<IoHandle> openImageForUpdate(const std::string& path) {
+    FileHandle handle = FileHandle::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+    if (!handle.valid()) return nullptr;
+    struct stat st {};
+    if (::fstat(handle.fd(), &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (IoResult locked = lockFile(handle.fd(), true); !locked) {
+        errno = locked.error;
+        return nullptr;
+    }
+    return std::make_unique<FileIoHandle>(std::move(handle), false, 1);
+}
+
 std::unique_ptr<IoHandle> openImageFile(const std::string& path) {
     // A restore only reads its image, which may sit on read-only media.
     FileHandle handle = openStorage(path, O_RDONLY);

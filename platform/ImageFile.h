@@ -47,6 +47,11 @@ private:
 // for its room. Null with errno on failure.
 std::unique_ptr<NewImageFile> createImageFile(const std::string& path, bool emptyOlderFirst = false);
 
+// An existing image to go on writing in place (a rescue resumed from its map): a regular file,
+// not followed through a link, under an exclusive lock. Null with errno on failure (EBUSY while
+// another run writes it or a restore reads it).
+std::unique_ptr<IoHandle> openImageForUpdate(const std::string& path);
+
 // An existing image, for reading, under a shared lock: an image that a run is still writing
 // fails with EBUSY. Null with errno on failure.
 std::unique_ptr<IoHandle> openImageFile(const std::string& path);

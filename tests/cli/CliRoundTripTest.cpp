@@ -417,7 +417,9 @@ TEST(CliLogAndMap, AMapLostAfterACompleteCopySaysTheCopyIsWhole) {
     TempDir dir;
     const std::string folder = dir.file("kept");
     std::filesystem::create_directory(folder);
-    writeFileBytes(folder + "/run.map", "older map");
+    // An older map of nothing copied yet: the run starts afresh.
+    const std::string older = "# Mapfile\n0x00000000     ?               1\n0x00000000  0x0000C800  ?\n";
+    writeFileBytes(folder + "/run.map", older);
     // The map's folder takes new files but lets none be replaced: the map's rename fails.
     if (std::system(("chattr +a '" + folder + "'").c_str()) != 0) GTEST_SKIP() << "no append-only folders here";
     writeFileBytes(dir.file("src"), diskContent(100 * 512, 4));
@@ -429,7 +431,7 @@ TEST(CliLogAndMap, AMapLostAfterACompleteCopySaysTheCopyIsWhole) {
     EXPECT_NE(run.err.find("cannot write the map"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("the copy is complete"), std::string::npos) << run.err;
     EXPECT_EQ(readFileBytes(dir.file("dst")), readFileBytes(dir.file("src")));
-    EXPECT_EQ(readFileBytes(folder + "/run.map"), "older map");
+    EXPECT_EQ(readFileBytes(folder + "/run.map"), older);
 }
 
 }  // namespace

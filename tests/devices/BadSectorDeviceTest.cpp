@@ -162,17 +162,11 @@ TEST_F(FaultyDevice, FailsExactlyTheReadsThatTouchAChosenSector) {
 
 enum class Operation { Clone, RawImage, CompressedImage };
 
-struct Fill {
-    std::uint64_t first, sectors;
-};
-
 struct Scenario {
     const char* name;
     int retries;
     int skip;
     std::vector<std::uint64_t> bad;
-    std::vector<std::uint64_t> failRows;  // sectors of the read-failure rows
-    std::vector<Fill> fills;              // sectors written with the fill byte
 };
 
 // Units are 63 sectors; unit u starts at sector 63u. The tail is sectors 32760-32767.
@@ -180,22 +174,50 @@ const Scenario kScenarios[] = {
     {"SkipZero", 2, 0,
      // the first sector; one in the middle of a long good run; the last sector of a unit and the
      // first of the next; the last sector of the main pass; one in the tail
-     {0, 200 * kTrack + 31, 300 * kTrack + 62, 301 * kTrack, 519 * kTrack + 62, kFirstTail + 3},
-     {0, 200 * kTrack, 300 * kTrack, 301 * kTrack, 519 * kTrack, kFirstTail + 3},
-     {}},
+     {0, 200 * kTrack + 31, 300 * kTrack + 62, 301 * kTrack, 519 * kTrack + 62, kFirstTail + 3}},
     {"SkipTwo", 1, 2,
-     // the last unit of a batch (its fill runs into the next batch); a unit whose fill ends just
-     // before another bad unit; the last unit (the fill is cut at the end of the pass); the first
+     // the last unit of a batch (the skip runs into the next batch); a unit whose skip ends just
+     // before another bad unit; the last unit (the skip is cut at the end of the pass); the first
      // and the last tail sector
-     {129 * kTrack + 5, 300 * kTrack + 40, 302 * kTrack, 519 * kTrack, kFirstTail, kSectors - 1},
-     {},
-     {{129 * kTrack, 2 * kTrack}, {300 * kTrack, 4 * kTrack}, {519 * kTrack, kTrack}, {kFirstTail, 2}, {kSectors - 1, 1}}},
+     {129 * kTrack + 5, 300 * kTrack + 40, 302 * kTrack, 519 * kTrack, kFirstTail, kSectors - 1}},
     {"SkipOneNoRetries", 0, 1,
      // alone in the middle of a 4 MiB batch, and in the middle of the tail
-     {400 * kTrack + 50, kFirstTail + 2},
-     {},
-     {{400 * kTrack, kTrack}, {kFirstTail + 2, 1}}},
+     {400 * kTrack + 50, kFirstTail + 2}},
 };
+
+// Cases of a rescue only (clone, raw image).
+const Scenario kRescueScenarios[] = {
+    {"Band", 0, 3,
+     // a band across four units and a batch's end, and the last sector
+     {}},
+};
+
+// The first sector of each run of adjacent sectors.
+std::vector<std::uint64_t> runStarts(const std::vector<std::uint64_t>& sorted) {
+    std::vector<std::uint64_t> starts;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted[i - 1] + 1 != sorted[i]) starts.push_back(sorted[i]);
+    return starts;
+}
+
+// The same, where a compressed image salvages unit by unit: a run also ends with its unit (a
+// tail sector is a unit of its own).
+std::vector<std::uint64_t> runStartsByUnit(const std::vector<std::uint64_t>& sorted) {
+    auto unitOf = [](std::uint64_t sector) { return sector >= kFirstTail ? sector : sector / kTrack * kTrack; };
+    std::vector<std::uint64_t> starts;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted[i - 1] + 1 != sorted[i] || unitOf(sorted[i - 1]) != unitOf(sorted[i]))
+            starts.push_back(sorted[i]);
+    return starts;
+}
+
+std::vector<std::uint64_t> sectorsOf(const Scenario& scenario) {
+    if (std::string(scenario.name) != "Band") return scenario.bad;
+    std::vector<std::uint64_t> bad;
+    for (std::uint64_t s = 130 * kTrack - 100; s < 130 * kTrack + 150; ++s) bad.push_back(s);
+    bad.push_back(kSectors - 1);
+    return bad;
+}
 
 const char* operationName(Operation operation) {
     switch (operation) {
@@ -214,7 +236,9 @@ class FaultyDeviceTransfer : public FaultyDevice,
 
 TEST_P(FaultyDeviceTransfer, RowsFillsAndBytesAreThoseOfTheInMemoryRun) {
     const auto& [scenario, operation] = GetParam();
-    ASSERT_NO_FATAL_FAILURE(makeDevice(scenario.bad));
+    const std::vector<std::uint64_t> bad = sectorsOf(scenario);
+    const bool compressed = operation == Operation::CompressedImage;
+    ASSERT_NO_FATAL_FAILURE(makeDevice(bad));
     const DiskShape shape = shapeOfDevice(loop_->path());
     ASSERT_EQ(shape.bytesPerSector, kSectorBytes);
     ASSERT_EQ(shape.sectorsPerTrack, kTrack);
@@ -239,27 +263,24 @@ TEST_P(FaultyDeviceTransfer, RowsFillsAndBytesAreThoseOfTheInMemoryRun) {
         deviceBytes = readWholeFile(dir_.file("destination"));
         memoryBytes = memoryDestination.contents();
 
-        // What the scenario is about, on the real device: the fills, and units with a read
-        // failure left as they were.
-        for (const Fill& fill : scenario.fills)
-            EXPECT_EQ(deviceBytes.substr(fill.first * kSectorBytes, fill.sectors * kSectorBytes),
-                      std::string(fill.sectors * kSectorBytes, '0'))
-                << "fill at " << fill.first;
-        for (std::uint64_t sector : scenario.failRows) {
-            std::uint64_t sectors = sector >= kFirstTail ? 1 : kTrack;
-            EXPECT_EQ(deviceBytes.substr(sector * kSectorBytes, sectors * kSectorBytes),
-                      std::string(sectors * kSectorBytes, kUntouched))
-                << "unreadable at " << sector;
-        }
+        // What the scenario is about, on the real device: every sector but the bad ones is the
+        // source's, and only the bad ones hold the fill.
+        std::string expected = content_->contents();
+        for (std::uint64_t sector : bad) std::memset(expected.data() + sector * kSectorBytes, '0', kSectorBytes);
+        EXPECT_EQ(firstDifference(deviceBytes, expected, kSectorBytes), "");
     } else {
-        const bool compress = operation == Operation::CompressedImage;
         auto deviceImage = platform::createImageFile(dir_.file("device.img"));
         auto memoryImage = platform::createImageFile(dir_.file("memory.img"));
         ASSERT_TRUE(deviceImage && memoryImage);
-        device = runTransfer(OperationKind::Image, compress, shape, openDevice(), std::move(deviceImage), settings);
-        memory = runTransfer(OperationKind::Image, compress, shape, memorySource->handle(), std::move(memoryImage), settings);
+        device = runTransfer(OperationKind::Image, compressed, shape, openDevice(), std::move(deviceImage), settings);
+        memory = runTransfer(OperationKind::Image, compressed, shape, memorySource->handle(), std::move(memoryImage), settings);
         deviceBytes = readWholeFile(dir_.file("device.img"));
         memoryBytes = readWholeFile(dir_.file("memory.img"));
+        if (!compressed) {
+            std::string expected = content_->contents();
+            for (std::uint64_t sector : bad) std::memset(expected.data() + sector * kSectorBytes, 0, kSectorBytes);
+            EXPECT_EQ(firstDifference(deviceBytes.substr(4), expected, kSectorBytes), "");
+        }
     }
 
     EXPECT_EQ(device.outcome, RunOutcome::Completed);
@@ -267,7 +288,9 @@ TEST_P(FaultyDeviceTransfer, RowsFillsAndBytesAreThoseOfTheInMemoryRun) {
     EXPECT_EQ(device.rows, memory.rows);
     EXPECT_EQ(device.messages, memory.messages);
     EXPECT_EQ(firstDifference(deviceBytes, memoryBytes, kSectorBytes), "");
-    EXPECT_EQ(failedReadSectors(device.rows), scenario.failRows);
+    // Each run of unreadable sectors is named (none of these lies in a unit a compressed image's
+    // skip fills unread).
+    EXPECT_EQ(failedReadSectors(device.rows), compressed ? runStartsByUnit(bad) : runStarts(bad));
 
     // The double saw a batch fail and fell back to single units, as the device run had to.
     const auto reads = memorySource->reads();
@@ -283,6 +306,13 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + operationName(std::get<1>(info.param));
     });
 
+INSTANTIATE_TEST_SUITE_P(
+    RescueScenarios, FaultyDeviceTransfer,
+    testing::Combine(testing::ValuesIn(kRescueScenarios), testing::Values(Operation::Clone, Operation::RawImage)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + operationName(std::get<1>(info.param));
+    });
+
 // The program end to end over the faulty device: a run that is not an exact copy exits with 1
 // and says why: a failure row, with the system's reason, for each unreadable unit, or the
 // stretch of sectors written with the fill pattern.
@@ -290,23 +320,25 @@ TEST_F(FaultyDevice, CliSaysWhyACopyIsNotExactAndExitsWithOne) {
     const std::vector<std::uint64_t> bad{40 * kTrack + 3, kFirstTail + 1};
     ASSERT_NO_FATAL_FAILURE(makeDevice(bad));
     const std::string output = dir_.file("output");
+    writeFileBytes(dir_.file("clone"), std::string(kDiskBytes, kUntouched));
     struct Case {
         const char* name;
-        std::vector<std::string> options;
+        std::vector<std::string> arguments;
         std::vector<std::string> mentions;
     } cases[] = {
-        {"retries", {"--retries", "1"},
-         {"Unreadable sector " + std::string(32 - 17, ' ') + std::string(14 - 4, ' ') + std::to_string(40 * kTrack),
+        // The row names the sector itself, not its unit.
+        {"image", {"image", loop_->path(), dir_.file("image"), "--retries", "1"},
+         {"Unreadable sector " + std::string(32 - 17, ' ') + std::string(14 - 4, ' ') + std::to_string(40 * kTrack + 3),
           "Input/output error", "2 reads or writes failed"}},
-        // The tail sector after a skipped one is not read; the main pass fills whole units.
-        {"skip", {"--skip", "1"},
-         {"sectors were written with the fill pattern, from sector " + std::to_string(40 * kTrack) + " to sector " +
-          std::to_string(kFirstTail + 1)}},
+        // Only the two unreadable sectors of a clone get the fill, whatever the skip.
+        {"clone", {"clone", loop_->path(), dir_.file("clone"), "--skip", "3"},
+         {"2 sectors were written with the fill pattern, from sector " + std::to_string(40 * kTrack + 3) +
+          " to sector " + std::to_string(kFirstTail + 1)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> argv{VESK_CLI_PATH, "image", loop_->path(), dir_.file("image")};
-        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> argv{VESK_CLI_PATH};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         int status = runProgram(argv, output);
         const std::string printed = readWholeFile(output);
         EXPECT_EQ(status, 1) << printed;
@@ -314,7 +346,7 @@ TEST_F(FaultyDevice, CliSaysWhyACopyIsNotExactAndExitsWithOne) {
     }
 }
 
-// An unreadable unit keeps its place in a compressed image: the restore gives back every other
+// An unreadable sector keeps its place in a compressed image: the restore gives back every other
 // byte where it belongs, and zeros where the source could not be read.
 TEST_F(FaultyDevice, CliCompressedImageOfADiskWithHolesRestoresInPlace) {
     const std::vector<std::uint64_t> bad{40 * kTrack + 3, kFirstTail + 1};
@@ -323,11 +355,16 @@ TEST_F(FaultyDevice, CliCompressedImageOfADiskWithHolesRestoresInPlace) {
     EXPECT_EQ(runProgram({VESK_CLI_PATH, "image", loop_->path(), dir_.file("image"), "--compress"}, output), 1)
         << readWholeFile(output);
     writeFileBytes(dir_.file("restored"), std::string(kDiskBytes, kUntouched));
-    EXPECT_EQ(runProgram({VESK_CLI_PATH, "restore", dir_.file("image"), dir_.file("restored")}, output), 0)
+    // Its map marks what the source never gave: the restore says so and needs --force.
+    EXPECT_EQ(runProgram({VESK_CLI_PATH, "restore", dir_.file("image"), dir_.file("restored")}, output), 64)
+        << readWholeFile(output);
+    EXPECT_NE(readWholeFile(output).find("that the source never gave"), std::string::npos) << readWholeFile(output);
+    EXPECT_EQ(readWholeFile(dir_.file("restored")), std::string(kDiskBytes, kUntouched)) << "written without --force";
+    EXPECT_EQ(runProgram({VESK_CLI_PATH, "restore", dir_.file("image"), dir_.file("restored"), "--force"}, output), 0)
         << readWholeFile(output);
 
     std::string expected = content_->contents();
-    std::memset(expected.data() + 40 * kTrack * kSectorBytes, 0, kTrack * kSectorBytes);
+    std::memset(expected.data() + (40 * kTrack + 3) * kSectorBytes, 0, kSectorBytes);
     std::memset(expected.data() + (kFirstTail + 1) * kSectorBytes, 0, kSectorBytes);
     EXPECT_EQ(firstDifference(readWholeFile(dir_.file("restored")), expected, kSectorBytes), "");
 }
@@ -368,8 +405,9 @@ TEST_F(FaultyDevice, CliLogAndMapNameExactlyTheUnreadableSectors) {
         EXPECT_NE(line.find("Input/output error"), std::string::npos) << line;
         failedSectors.push_back(line.substr(33, 14).substr(line.substr(33, 14).find_first_not_of(' ')));
     }
-    EXPECT_EQ(failedSectors, (std::vector<std::string>{"1000", "1001", "20000"})) << text;
-    EXPECT_NE(text.find("Completed, not exact: 3 reads or writes failed, 0 sectors written with the fill pattern."),
+    // One row per run of adjacent unreadable sectors.
+    EXPECT_EQ(failedSectors, (std::vector<std::string>{"1000", "20000"})) << text;
+    EXPECT_NE(text.find("Completed, not exact: 2 reads or writes failed, 0 sectors written with the fill pattern."),
               std::string::npos)
         << text;
 }

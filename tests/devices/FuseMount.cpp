@@ -127,6 +127,10 @@ std::unique_ptr<FuseMount> FuseMount::mount(const std::string& backingFile, cons
         argv.push_back("--alter-written");
         argv.push_back(joinSectors(options.alteredWhenWritten));
     }
+    if (options.failDelayMilliseconds != 0) {
+        argv.push_back("--fail-delay-ms");
+        argv.push_back(std::to_string(options.failDelayMilliseconds));
+    }
     if (options.readDelayMilliseconds != 0) {
         argv.push_back("--read-delay-ms");
         argv.push_back(std::to_string(options.readDelayMilliseconds));

@@ -21,6 +21,7 @@ public:
         std::string readLog;  // when set, faultyfs appends "offset length ok|EIO" per read to it
         std::vector<std::uint64_t> alteredWhenWritten;  // stored with the first byte inverted
         unsigned readDelayMilliseconds = 0;             // every read waits this long: a slow disk
+        unsigned failDelayMilliseconds = 0;             // every read that fails waits this long: a dying disk
     };
 
     // Mounts faultyfs over `backingFile` and waits until its file is there. Null, with the reason

@@ -3,6 +3,7 @@
 // copy back from the device can tell. The verification must name exactly the units that hold an
 // altered sector, pass on a good copy, and leave out units the source could not give.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -145,14 +146,16 @@ TEST_F(VerifyOnDevice, LeavesOutWhatTheSourceCouldNotGive) {
          {std::vector<std::string>{"clone", faultySource->path(), target_->path(), "--yes", "--verify"},
           std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--verify"},
           std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--compress", "--verify"}}) {
-        SCOPED_TRACE(run[0] + (run.size() > 5 ? " compressed" : ""));
+        SCOPED_TRACE(run[0] + (std::find(run.begin(), run.end(), "--compress") != run.end() ? " compressed" : ""));
         Printed printed = cli(run);
         EXPECT_EQ(printed.status, 1) << printed.text;  // not exact: two reads failed
         EXPECT_EQ(rowSectors(printed.text, "Unreadable sector").size(), 2u) << printed.text;
         EXPECT_NE(printed.text.find("Verified: the copy matches"), std::string::npos) << printed.text;
         EXPECT_EQ(printed.text.find("Differs when read back"), std::string::npos) << printed.text;
-        // The clone left the destination's own bytes under the holes: no hash stands for the copy.
-        EXPECT_EQ(printed.text.find("SHA-256") == std::string::npos, run[0] == "clone") << printed.text;
+        // A clone or raw image copies the sectors around the holes after the rest, out of order:
+        // no hash stands for the copy. A compressed image is made in order and hashed.
+        const bool compressed = std::find(run.begin(), run.end(), "--compress") != run.end();
+        EXPECT_EQ(printed.text.find("SHA-256") == std::string::npos, !compressed) << printed.text;
     }
     faultySource.reset();
 }

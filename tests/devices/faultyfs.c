@@ -2,14 +2,15 @@
 // sectors unreadable, so a loop device over it is a block device with real bad sectors.
 //
 //   faultyfs BACKING MOUNTPOINT [--sector-size N] [--bad S,S,...] [--alter-written S,S,...]
-//            [--read-delay-ms N] [--log FILE] [FUSE options]
+//            [--read-delay-ms N] [--fail-delay-ms N] [--log FILE] [FUSE options]
 //
 // Any read that overlaps a --bad sector fails with EIO and returns nothing; every other read
 // is served from BACKING. Writes pass through to BACKING, except that a write covering an
 // --alter-written sector stores that sector with its first byte inverted and still reports
 // success: a disk that silently keeps something other than what it was given. --read-delay-ms
 // makes every read wait that long first: a slow disk, so that a run over it can be stopped
-// midway. The file is opened with direct_io, so the kernel sends every read here with the range
+// midway. --fail-delay-ms makes only the reads that fail wait: a dying disk, whose good sectors
+// read fast and whose bad ones take long to give up. The file is opened with direct_io, so the kernel sends every read here with the range
 // its caller asked for, uncached and not widened by read-ahead. --log appends one line per read:
 // "offset length ok|EIO". The program runs in the foreground until it is unmounted or signalled.
 
@@ -40,6 +41,7 @@ static struct {
     uint64_t* altered;  // sorted, unique
     size_t alteredCount;
     unsigned readDelayMs;
+    unsigned failDelayMs;
     FILE* log;
     pthread_mutex_t logMutex;
 } g = {.backingFd = -1, .sectorSize = 512, .logMutex = PTHREAD_MUTEX_INITIALIZER};
@@ -126,16 +128,19 @@ static int fsOpen(const char* path, struct fuse_file_info* fi) {
     return 0;
 }
 
+static void waitMs(unsigned ms) {
+    struct timespec delay = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    }
+}
+
 static int fsRead(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
     (void)path;
     (void)fi;
     if (offset < 0) return -EINVAL;
-    if (g.readDelayMs != 0) {
-        struct timespec delay = {g.readDelayMs / 1000, (long)(g.readDelayMs % 1000) * 1000000L};
-        while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
-        }
-    }
+    if (g.readDelayMs != 0) waitMs(g.readDelayMs);
     if (overlapsBad((uint64_t)offset, size)) {
+        if (g.failDelayMs != 0) waitMs(g.failDelayMs);
         logRead((uint64_t)offset, size, 0);
         return -EIO;
     }
@@ -230,7 +235,7 @@ static int parseSectors(const char* text, uint64_t** list, size_t* count) {
 static int usage(const char* program) {
     fprintf(stderr,
             "usage: %s BACKING MOUNTPOINT [--sector-size N] [--bad S,S,...] [--alter-written S,S,...] "
-            "[--read-delay-ms N] [--log FILE] [FUSE options]\n",
+            "[--read-delay-ms N] [--fail-delay-ms N] [--log FILE] [FUSE options]\n",
             program);
     return 64;
 }
@@ -264,6 +269,11 @@ int main(int argc, char** argv) {
             unsigned long value = strtoul(argv[++i], &end, 10);
             if (*end != '\0' || value > 60000) return usage(argv[0]);
             g.readDelayMs = (unsigned)value;
+        } else if (strcmp(argv[i], "--fail-delay-ms") == 0 && i + 1 < argc) {
+            char* end = NULL;
+            unsigned long value = strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || value > 60000) return usage(argv[0]);
+            g.failDelayMs = (unsigned)value;
         } else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
             g.log = fopen(argv[++i], "a");
             if (g.log == NULL) {

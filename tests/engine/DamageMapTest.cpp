@@ -159,9 +159,9 @@ TEST(DamageMap, AnImageOfADiskWithUnreadableSectorsLeavesItsMapBesideIt) {
         source.fillPattern(3);
         source.setCountedReadLimit(geometry.unitBytes());
         if (holes) {
-            // Unit 20 is read and fails; a skip range of 2 units fills it and unit 21, which is never read.
+            // Unit 20 fails and unit 21 is skipped; both are read again later, sector by sector.
             source.addUnreadable(205);
-            source.addUnreadable(995);  // the last unit, with nothing after it to fill
+            source.addUnreadable(995);  // in the last unit, with nothing after it to skip
         }
         EngineHarness harness(geometry);
         const std::string image = dir.file("disk.img");
@@ -176,11 +176,11 @@ TEST(DamageMap, AnImageOfADiskWithUnreadableSectorsLeavesItsMapBesideIt) {
         const std::string text = readFileBytes(mapPath);
         EXPECT_EQ(text.substr(text.find("#      pos")),
                   "#      pos        size  status\n"
-                  "0x00000000  0x00019000  +\n"   // sectors 0-199
-                  "0x00019000  0x00001400  -\n"   // unit 20: 200-209
-                  "0x0001A400  0x00001400  ?\n"   // unit 21: 210-219
-                  "0x0001B800  0x00060400  +\n"   // 220-989
-                  "0x0007BC00  0x00001400  -\n");  // the last unit: 990-999
+                  "0x00000000  0x00019A00  +\n"   // sectors 0-204
+                  "0x00019A00  0x00000200  -\n"   // 205 alone, not its unit
+                  "0x00019C00  0x00062A00  +\n"   // 206-994
+                  "0x0007C600  0x00000200  -\n"   // 995
+                  "0x0007C800  0x00000800  +\n");  // 996-999
     }
 }
 

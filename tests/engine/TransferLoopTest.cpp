@@ -31,6 +31,8 @@ struct CloneCase {
     Geometry geometry;
 };
 
+void PrintTo(const CloneCase& c, std::ostream* out) { *out << c.name; }
+
 class CloneGeometry : public testing::TestWithParam<CloneCase> {};
 
 TEST_P(CloneGeometry, CopiesEverySectorAndCompletes) {
@@ -77,19 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
                     CloneCase{"ManyBatches", {20000, 63, 512}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Retries, UnitReadOnALaterAttemptIsWrittenWithoutARow) {
+// A sector that fails and reads on a later attempt is copied without a row; the retries read
+// that one sector again, never its whole unit.
+TEST(Retries, SectorReadOnALaterAttemptIsWrittenWithoutARow) {
     struct Case {
         int retries;
-        int failures;  // reads of the unit that fail before one succeeds
+        int failures;  // single-sector reads of it that fail before one succeeds
         bool recovered;
     } cases[] = {{3, 2, true}, {3, 3, true}, {2, 3, false}, {1, 2, false}, {0, 1, false}, {0, 0, true}};
     const Geometry g{1000, 63, 512};
+    const std::uint64_t weak = 5 * 63 + 10;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "retries " << c.retries << " failures " << c.failures);
         MemoryDisk source(g.bytes(), g.bytesPerSector);
         source.fillPattern(3);
-        source.setCountedReadLimit(g.unitBytes());
-        if (c.failures > 0) source.addWeak(5 * 63 + 10, c.failures);
+        source.setCountedReadLimit(g.bytesPerSector);
+        if (c.failures > 0) source.addWeak(weak, c.failures);
         MemoryDisk destination(g.bytes(), g.bytesPerSector);
         EngineHarness h(g);
         h.prepare(OperationKind::Clone, source.handle(), destination.handle());
@@ -98,142 +103,53 @@ TEST(Retries, UnitReadOnALaterAttemptIsWrittenWithoutARow) {
         ASSERT_EQ(h.run(), RunOutcome::Completed);
 
         std::vector<RecordedRow> expected{row(0, "IDS_STARTED", kProduct, 0)};
-        if (!c.recovered) expected.push_back(row(1, "IDS_FAIL_TO_READ", kProduct, 5 * 63));
+        if (!c.recovered) expected.push_back(row(1, "IDS_FAIL_TO_READ", kProduct, weak));
         expected.push_back(row(static_cast<int>(expected.size()), c.recovered ? "IDS_COMPLETED" : "IDS_COMPLETED_ERRORS",
                                kProduct, 1000));
         EXPECT_EQ(h.observer.summary.failureRows, c.recovered ? 0u : 1u);
         EXPECT_EQ(h.observer.rows, expected);
-        EXPECT_EQ(destination.sectorBytes(5 * 63, 63) == source.sectorBytes(5 * 63, 63), c.recovered);
+        EXPECT_EQ(destination.sectorBytes(weak) == source.sectorBytes(weak), c.recovered);
+        EXPECT_EQ(firstDifference(destination.sectorBytes(5 * 63, 10), source.sectorBytes(5 * 63, 10)), "")
+            << "the unit's other sectors are copied";
+        EXPECT_EQ(firstDifference(destination.sectorBytes(weak + 1, 52), source.sectorBytes(weak + 1, 52)), "");
         auto reads = source.reads();
-        auto unitReads = std::count_if(reads.begin(), reads.end(), [&](const Transfer& t) {
-            return t.offset == 5 * g.unitBytes() && t.length == g.unitBytes();
+        auto sectorReads = std::count_if(reads.begin(), reads.end(), [&](const Transfer& t) {
+            return t.offset == weak * g.bytesPerSector && t.length == g.bytesPerSector;
         });
-        EXPECT_EQ(unitReads, c.failures == 0 ? 0 : std::min(c.failures, c.retries) + 1) << "unit reads";
+        EXPECT_EQ(sectorReads, c.failures == 0 ? 0 : std::min(c.failures, c.retries) + 1) << "reads of the sector";
     }
 }
 
-TEST(Skip, ZeroLogsTheUnitAndLeavesTheDestinationAsItWas) {
+TEST(Skip, UnitsInsideTheRangeAreReadOnlyAfterEveryGoodArea) {
     const Geometry g{1000, 63, 512};
     MemoryDisk source(g.bytes(), g.bytesPerSector);
-    source.fillPattern(1);
-    source.addUnreadable(10 * 63 + 62);
-    MemoryDisk destination(g.bytes(), g.bytesPerSector);
-    destination.fillBytes(std::byte{0xEE});
-    EngineHarness h(g);
-    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
-    h.job.retryCount = 2;
-    h.sampleProgressOn(destination);
-
-    ASSERT_EQ(h.run(), RunOutcome::Completed);
-
-    EXPECT_EQ(h.observer.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
-                                                         row(1, "IDS_FAIL_TO_READ", kProduct, 630),
-                                                         row(2, "IDS_COMPLETED_ERRORS", kProduct, 1000)}));
-    EXPECT_EQ(h.observer.rowErrors[1], EIO) << "the system's reason travels with the row";
-    EXPECT_EQ(firstDifference(destination.sectorBytes(630, 63), repeat('\xEE', 63 * 512)), "");
-    EXPECT_EQ(firstDifference(destination.sectorBytes(0, 630), source.sectorBytes(0, 630)), "");
-    EXPECT_EQ(firstDifference(destination.sectorBytes(693, 307), source.sectorBytes(693, 307)), "");
-    // Progress still moves past the unreadable unit while the run goes.
-    const auto copying = h.readingsOf(engine::RunPhase::Copying);
-    EXPECT_TRUE(std::any_of(copying.begin(), copying.end(),
-                            [](const engine::ProgressReading& r) { return r.bytesDone >= 11 * 63 * 512; }));
-}
-
-struct SkipCase {
-    const char* name;
-    Geometry geometry;
-    std::int32_t skip;
-    std::vector<std::uint64_t> unreadable;
-    std::vector<std::uint64_t> filledSectors;  // first sector of each filled stretch
-    std::vector<std::uint64_t> filledLengths;  // in sectors
-    std::vector<RecordedRow> failureRows;
-    std::vector<std::uint64_t> untouched;  // sectors nothing is written to
-};
-
-void PrintTo(const SkipCase& c, std::ostream* out) { *out << c.name; }
-void PrintTo(const CloneCase& c, std::ostream* out) { *out << c.name; }
-
-class Skip : public testing::TestWithParam<SkipCase> {};
-
-TEST_P(Skip, FillsWholeUnitsAndResumesAfterTheRange) {
-    const SkipCase& c = GetParam();
-    const Geometry g = c.geometry;
-    MemoryDisk source(g.bytes(), g.bytesPerSector);
-    source.fillPattern(9);
-    for (auto sector : c.unreadable) source.addUnreadable(sector);
-    MemoryDisk destination(g.bytes() + 4 * g.unitBytes(), g.bytesPerSector);
-    destination.fillBytes(std::byte{0xEE});
-    EngineHarness h(g);
-    h.prepare(OperationKind::Clone, source.handle(), destination.handle());
-    h.job.skipRange = c.skip;
-
-    ASSERT_EQ(h.run(), RunOutcome::Completed);
-
-    std::string expected = source.sectorBytes(0, g.sectors);
-    for (std::size_t i = 0; i < c.filledSectors.size(); ++i)
-        std::memset(expected.data() + c.filledSectors[i] * g.bytesPerSector, '0', c.filledLengths[i] * g.bytesPerSector);
-    for (auto sector : c.untouched) std::memset(expected.data() + sector * g.bytesPerSector, 0xEE, g.bytesPerSector);
-    EXPECT_EQ(firstDifference(destination.sectorBytes(0, g.sectors), expected), "");
-    EXPECT_EQ(firstDifference(destination.sectorBytes(g.sectors, 4 * g.sectorsPerTrack), repeat('\xEE', 4 * g.unitBytes())), "")
-        << "a fill ran past the end of its pass";
-    std::vector<RecordedRow> rows{row(0, "IDS_STARTED", kProduct, 0)};
-    for (auto r : c.failureRows) {
-        r.index = static_cast<int>(rows.size());
-        rows.push_back(r);
-    }
-    // Filled sectors have no row: the window says "Completed" unless a failure was logged.
-    rows.push_back(row(static_cast<int>(rows.size()), c.failureRows.empty() ? "IDS_COMPLETED" : "IDS_COMPLETED_ERRORS",
-                       kProduct, g.sectors));
-    EXPECT_EQ(h.observer.rows, rows);
-    // The summary still counts every filled sector, from the first to the last.
-    std::uint64_t filled = 0;
-    for (auto length : c.filledLengths) filled += length;
-    EXPECT_EQ(h.observer.summary.filledSectors, filled);
-    if (filled > 0) {
-        EXPECT_EQ(h.observer.summary.firstFilledSector, c.filledSectors.front());
-        EXPECT_EQ(h.observer.summary.lastFilledSector, c.filledSectors.back() + c.filledLengths.back() - 1);
-    }
-    EXPECT_EQ(h.observer.summary.exact(), filled == 0 && c.failureRows.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Skip,
-    testing::Values(
-        // Units 10 and 11 are filled; 11 is not even read; 12 is copied.
-        SkipCase{"TwoUnits", {1000, 63, 512}, 2, {630}, {630}, {126}, {}, {}},
-        // The fill covers the whole 258,048-byte unit, not only its first 32,256 bytes.
-        SkipCase{"FourKUnitFilledWhole", {700, 63, 4096}, 1, {63 * 3 + 40}, {189}, {63}, {}, {}},
-        // A range that reaches past the last whole unit stops there; the tail is copied.
-        SkipCase{"StopsAtEndOfMainPass", {1000, 63, 512}, 5, {14 * 63}, {882}, {63}, {}, {}},
-        // A skipped tail sector is the fill pattern, not whatever the buffer held.
-        SkipCase{"TailSector", {1000, 63, 512}, 2, {990}, {990}, {2}, {}, {}},
-        SkipCase{"TailRangeStopsAtLastSector", {1000, 63, 512}, 50, {998}, {998}, {2}, {}, {}},
-        // Two bad units inside one large batch read.
-        SkipCase{"InsideABatch", {40000, 63, 512}, 1, {100 * 63 + 5, 300 * 63}, {6300, 18900}, {63, 63}, {}, {}},
-        SkipCase{"ZeroInTail", {1000, 63, 512}, 0, {995}, {}, {},
-                 {{0, "IDS_FAIL_TO_READ", kProduct, "995"}}, {995}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Skip, UnitsInsideTheRangeAreNotRead) {
-    const Geometry g{1000, 63, 512};
-    MemoryDisk source(g.bytes(), g.bytesPerSector);
+    source.fillPattern(6);
     source.addUnreadable(630);
     MemoryDisk destination(g.bytes(), g.bytesPerSector);
     EngineHarness h(g);
     h.prepare(OperationKind::Clone, source.handle(), destination.handle());
     h.job.skipRange = 2;
     ASSERT_EQ(h.run(), RunOutcome::Completed);
-    for (const auto& read : source.reads()) {
-        bool touchesUnit11 = read.offset < 12 * g.unitBytes() && read.offset + read.length > 11 * g.unitBytes();
-        EXPECT_FALSE(touchesUnit11 && read.length <= g.unitBytes()) << "unit 11 was read at " << read.offset;
-    }
+    const auto reads = source.reads();
+    auto touchesUnit11 = [&](const Transfer& read) {
+        return read.offset < 12 * g.unitBytes() && read.offset + read.length > 11 * g.unitBytes();
+    };
+    auto lastSector = std::find_if(reads.begin(), reads.end(), [&](const Transfer& read) {
+        return read.offset + read.length == g.bytes();
+    });
+    auto firstOfUnit11 = std::find_if(reads.begin(), reads.end(), [&](const Transfer& read) {
+        return touchesUnit11(read) && read.length <= g.unitBytes();
+    });
+    ASSERT_NE(firstOfUnit11, reads.end()) << "the skipped unit was never read";
+    EXPECT_LT(lastSector - reads.begin(), firstOfUnit11 - reads.begin()) << "the skipped unit was read before the disk's end";
+    EXPECT_EQ(firstDifference(destination.sectorBytes(631, 369), source.sectorBytes(631, 369)), "");
 }
 
 TEST(WriteFailures, AreLoggedPerUnitAndTheRunCompletesWithErrors) {
     const Geometry g{1000, 63, 512};
     MemoryDisk source(g.bytes(), g.bytesPerSector);
     source.fillPattern(4);
-    source.addUnreadable(10 * 63);  // filled: its fill write fails too
+    source.addUnreadable(10 * 63);  // filled; trimming its unit writes sector 632 alone, which fails
     MemoryDisk destination(g.bytes(), g.bytesPerSector);
     destination.addUnwritable(3 * 63 + 1);
     destination.addUnwritable(10 * 63 + 2);
@@ -247,21 +163,23 @@ TEST(WriteFailures, AreLoggedPerUnitAndTheRunCompletesWithErrors) {
     EXPECT_EQ(h.observer.rows, (std::vector<RecordedRow>{
                                    row(0, "IDS_STARTED", kProduct, 0),
                                    row(1, "IDS_FAIL_TO_WRITE", kProduct, 189),
-                                   row(2, "IDS_FAIL_TO_WRITE", kProduct, 630),
-                                   row(3, "IDS_FAIL_TO_WRITE", kImage, 999),
-                                   row(4, "IDS_COMPLETED_ERRORS", kProduct, 1000),
+                                   row(2, "IDS_FAIL_TO_WRITE", kImage, 999),
+                                   row(3, "IDS_FAIL_TO_WRITE", kProduct, 632),
+                                   row(4, "IDS_FAIL_TO_READ", kProduct, 630),
+                                   row(5, "IDS_COMPLETED_ERRORS", kProduct, 1000),
                                }));
     ASSERT_EQ(h.observer.messageTexts.size(), 1u);
     EXPECT_EQ(h.observer.messageTexts[0].key, "IDS_CLONECOMPLETE_ERRORS");
     EXPECT_EQ(h.observer.messageTexts[0].values,
-              (std::vector<std::pair<std::string, std::string>>{{"failed", "3"}, {"filled", "63"}}));
-    EXPECT_EQ(h.observer.summary.failureRows, 3u);
+              (std::vector<std::pair<std::string, std::string>>{{"failed", "4"}, {"filled", "1"}}));
+    EXPECT_EQ(h.observer.summary.failureRows, 4u);
     EXPECT_FALSE(h.observer.summary.exact());
     EXPECT_EQ(platform::readProfileString(h.dir.file("Settings.INI"), "Trevane", "IDS_SYSTEMBACKUP", "", 100), "")
         << "a run with failures is not the last completed operation";
     // The units around the failed ones are written all the same.
     EXPECT_EQ(firstDifference(destination.sectorBytes(0, 189), source.sectorBytes(0, 189)), "");
     EXPECT_EQ(firstDifference(destination.sectorBytes(252, 630 - 252), source.sectorBytes(252, 630 - 252)), "");
+    EXPECT_EQ(firstDifference(destination.sectorBytes(633, 60), source.sectorBytes(633, 60)), "");
     EXPECT_EQ(firstDifference(destination.sectorBytes(693, 999 - 693), source.sectorBytes(693, 999 - 693)), "");
 }
 

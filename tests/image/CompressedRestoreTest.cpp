@@ -423,8 +423,9 @@ RunOutcome imageWithHoles(const MemoryDisk& pattern, const std::vector<std::uint
     return outcome;
 }
 
-// An unreadable unit keeps its place in a compressed image: every later unit still lands where
-// it belongs, and the place itself restores as zeros, as from a raw image.
+// A unit with an unreadable sector keeps its place in a compressed image: its other sectors are
+// read one by one, every later unit still lands where it belongs, and only the unreadable sectors
+// restore as zeros, as from a raw image.
 TEST(CompressedImage, UnreadableUnitsAreRecordsOfZeros) {
     MemoryDisk pattern(kDisk.bytes(), 512);
     pattern.fillPattern(21);
@@ -433,14 +434,14 @@ TEST(CompressedImage, UnreadableUnitsAreRecordsOfZeros) {
     RecordingObserver seen;
     ASSERT_EQ(imageWithHoles(pattern, unreadable, true, dir.file("holes.img"), &seen), RunOutcome::Completed);
     EXPECT_EQ(seen.rows, (std::vector<RecordedRow>{row(0, "IDS_STARTED", kProduct, 0),
-                                                   row(1, "IDS_FAIL_TO_READ", kProduct, 189),
+                                                   row(1, "IDS_FAIL_TO_READ", kProduct, 196),
                                                    row(2, "IDS_FAIL_TO_READ", kProduct, 990),
                                                    row(3, "IDS_COMPLETED_ERRORS", kProduct, 1000)}));
     EXPECT_EQ(seen.messages, std::vector<std::string>{"IDS_IMAGECOMPLETE_ERRORS"});
     ASSERT_EQ(imageWithHoles(pattern, unreadable, false, dir.file("holes.raw")), RunOutcome::Completed);
 
     std::string expected = asString(pattern.bytes());
-    std::fill_n(expected.begin() + 189 * 512, 63 * 512, '\0');
+    std::fill_n(expected.begin() + 196 * 512, 512, '\0');
     std::fill_n(expected.begin() + 990 * 512, 512, '\0');
     EXPECT_EQ(firstDifference(readFileBytes(dir.file("holes.raw")).substr(4), expected), "");
 

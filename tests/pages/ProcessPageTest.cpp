@@ -406,7 +406,7 @@ void ProcessPageTest::settingsChangedDuringARunApplyToTheNextFailedRead() {
     QStringList failures;
     for (const auto& row : expectedRows)
         if (row.first == "Unreadable sector") failures << row.second;
-    QCOMPARE(failures, QStringList({"12978", "14994"}));
+    QCOMPARE(failures, QStringList({"13000", "15000"}));
 
     // The log and the map a person keeps of it.
     test::TempDir kept;
@@ -421,7 +421,7 @@ void ProcessPageTest::settingsChangedDuringARunApplyToTheNextFailedRead() {
     const std::string log = test::readFileBytes(kept.file("vesk-plenmar.log"));
     for (const std::string& line :
          std::vector<std::string>{"Vesk Plenmar: clone\n", "Source:      Memory source\n", "Retries: 3, skip range: 0 units\n",
-                                  "Completed, not exact: 2 reads or writes failed, 0 sectors written with the fill pattern.\n"})
+                                  "Completed, not exact: 2 reads or writes failed, 2 sectors written with the fill pattern.\n"})
         QVERIFY2(log.find(line) != std::string::npos, (line + " in:\n" + log).c_str());
     QCOMPARE(QString::fromStdString(log).count("Input/output error"), 2);
     auto hex = [](std::uint64_t value) { return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"); };
@@ -430,8 +430,8 @@ void ProcessPageTest::settingsChangedDuringARunApplyToTheNextFailedRead() {
     };
     const QString map = QString::fromStdString(test::readFileBytes(kept.file("vesk-plenmar.map")));
     QCOMPARE(map.mid(map.indexOf("#      pos")),
-             "#      pos        size  status\n" + range(0, 12978, '+') + range(12978, 63, '-') +
-                 range(13041, 14994 - 13041, '+') + range(14994, 63, '-') + range(15057, 16384 - 15057, '+'));
+             "#      pos        size  status\n" + range(0, 13000, '+') + range(13000, 1, '-') +
+                 range(13001, 15000 - 13001, '+') + range(15000, 1, '-') + range(15001, 16384 - 15001, '+'));
     QVERIFY(destination.bytes() == expectedDestination.bytes());
 }
 
@@ -505,9 +505,9 @@ void ProcessPageTest::verifyIsASecondPhaseWithItsRowsAndMessage() {
 }
 
 void ProcessPageTest::thousandsOfRowsArriveInBatches() {
-    // Every sector unreadable and a unit of one sector: a row per sector, 16,384 of them.
-    test::MemoryDisk source(8 << 20, kSector), destination(8 << 20, kSector);
-    for (std::uint64_t sector = 0; sector < 16384; ++sector) source.addUnreadable(sector);
+    // Every other sector unreadable: a row per run of them, 16,384 of them.
+    test::MemoryDisk source(16 << 20, kSector), destination(16 << 20, kSector);
+    for (std::uint64_t sector = 0; sector < 32768; sector += 2) source.addUnreadable(sector);
     Fixture f;
     f.realProcessPage = true;
     memoryJob(f.job, engine::OperationKind::Clone, source, destination, 1);
@@ -516,7 +516,7 @@ void ProcessPageTest::thousandsOfRowsArriveInBatches() {
     CProgressBar* page = waitForRun(f);
     QVERIFY(page != nullptr);
     QCOMPARE(page->logList()->topLevelItemCount(), 16384 + 2);
-    QCOMPARE(page->logList()->topLevelItem(16384)->text(1), QStringLiteral("16383"));
+    QCOMPARE(page->logList()->topLevelItem(16384)->text(1), QStringLiteral("32766"));
     QVERIFY2(page->rowBatches() < 16384 / 10, qPrintable(QString::number(page->rowBatches())));
 }
 

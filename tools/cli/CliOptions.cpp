@@ -50,9 +50,10 @@ const char* usageText() {
            "label from the list (\"Drive# 2\").\n"
            "\n"
            "Options:\n"
-           "  --retries N             extra reads of an unreadable unit (0-10, default 0)\n"
-           "  --skip N                units written with the fill pattern when a unit stays\n"
-           "                          unreadable (0-100, default 0: log it and go on)\n"
+           "  --retries N             extra reads of each unreadable sector (0-10, default 0)\n"
+           "  --skip N                clone, raw image: units the first pass jumps after a unit\n"
+           "                          fails, read later sector by sector; compressed image: units\n"
+           "                          written with the fill pattern (0-100, default 0)\n"
            "  --compress              store the image as compressed chunk records\n"
            "  --used-only             clone, image: read only what the file systems use (ext2/3/4,\n"
            "                          NTFS, FAT, exFAT, swap); the table, the gaps and every file\n"
@@ -79,7 +80,9 @@ const char* usageText() {
            "                          that could not be copied (ext2/3/4, NTFS, FAT, exFAT)\n"
            "  --map FILE              write a map of the sectors that could not be copied to FILE,\n"
            "                          in the mapfile format of GNU ddrescue (an image that met\n"
-           "                          unreadable sectors always gets one beside it, IMG.map)\n"
+           "                          unreadable sectors always gets one beside it, IMG.map);\n"
+           "                          clone, raw image: kept as the run goes, and a run with the\n"
+           "                          map of an earlier one (or one ddrescue wrote) goes on from it\n"
            "\n"
            "Before a disk is overwritten, vesk-cli shows which disk it is and asks; without a\n"
            "terminal to ask on it needs --yes. A destination with a mounted file system, active\n"
@@ -106,7 +109,7 @@ const char* usageText() {
            "Exit status: 0 completed, an exact copy (and verified, with --verify); 1 completed, but\n"
            "sectors could not be read or written or were filled, the verification found units\n"
            "that differ or was stopped, or the log or map asked for could not be written; 2 failed\n"
-           "or stopped early (an unfinished image is removed); 64 bad usage, unusable input or not\n"
+           "or stopped early (an unfinished image is removed, unless a raw image has --map); 64 bad usage, unusable input or not\n"
            "confirmed, nothing written; 130 interrupted (Ctrl-C, SIGTERM, SIGHUP, a closed pipe).\n";
 }
 

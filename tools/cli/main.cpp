@@ -49,6 +49,7 @@
 #include "tools/cli/OutputPaths.h"
 #include "tools/cli/PartitionList.h"
 #include "tools/cli/PeriodicProgress.h"
+#include "tools/cli/RescueMap.h"
 #include "tools/cli/ProgressLine.h"
 #include "udisks/UDisksFileSystemOpener.h"
 #include "udisks/UDisksOpener.h"
@@ -202,7 +203,14 @@ void printOpenFailure(const engine::OpenFailure& failure) {
 }
 
 // What became of the image of a run that did not complete: said only as it is.
-void printUnfinishedImage(const engine::JobPlan& plan, const engine::RunSummary& summary) {
+void printUnfinishedImage(const engine::JobPlan& plan, const engine::RunSummary& summary, bool keptWithMap) {
+    if (keptWithMap) {
+        std::fprintf(stderr,
+                     "vesk-cli: the unfinished image %s is kept; its map %s says what it lacks: the same command "
+                     "goes on from there\n",
+                     plan.imagePath.c_str(), engine::TransferEngine::damageMapPathFor(plan.imagePath).c_str());
+        return;
+    }
     if (!summary.unfinishedImageLeft.empty()) {
         std::fprintf(stderr, "vesk-cli: the unfinished image %s could not be removed; it is incomplete: delete it\n",
                      summary.unfinishedImageLeft.c_str());
@@ -309,6 +317,18 @@ int run(const std::vector<std::string>& arguments, std::optional<cli::JsonLines>
                      std::string(streams::packingName(plan.packing)).c_str());
     if (!allowDestinationUse(options, plan, planned.destination)) return kExitUsage;
     if (!outputPathsAllowed(options, plan, planned.destination)) return kExitUsage;
+    const cli::RescueMap rescueMap = cli::chooseRescueMap(options, plan);
+    if (!rescueMap.problem.empty()) {
+        std::fprintf(stderr, "vesk-cli: %s\n", rescueMap.problem.c_str());
+        return kExitUsage;
+    }
+    if (const std::string warning = cli::restoreMapWarning(plan); !warning.empty()) {
+        if (!options.force) {
+            std::fprintf(stderr, "vesk-cli: %s; --force restores it all the same; nothing was written\n", warning.c_str());
+            return kExitUsage;
+        }
+        std::fprintf(stderr, "vesk-cli: warning: %s\n", warning.c_str());
+    }
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
 
     if (options.usedOnly) disks::planUsedSpace(*planned.plan, plan.sourcePath);
@@ -321,6 +341,8 @@ int run(const std::vector<std::string>& arguments, std::optional<cli::JsonLines>
     job.skipRange = options.skip;
     job.sourceDetail = plan.sourcePath;
     job.destinationDetail = plan.destinationPath;
+    job.resumeFrom = rescueMap.resumeFrom;
+    job.mapJournalPaths = rescueMap.journalPaths;
     if (plan.stopsAtPartitionsEnd) {
         std::fprintf(stderr,
                      "vesk-cli: the destination is smaller than the source: the copy stops at byte %llu, past the last "
@@ -362,7 +384,7 @@ int run(const std::vector<std::string>& arguments, std::optional<cli::JsonLines>
     // is flushed and an unfinished image removed, even when it comes during the opens.
     engine::Checkpoint checkpoint;
     platform::StopSignals stopSignals([&checkpoint] { checkpoint.requestStop(); });
-    if (auto failure = engine::openPlannedHandles(plan, job)) {
+    if (auto failure = engine::openPlannedHandles(plan, job, rescueMap.imageInPlace)) {
         printOpenFailure(*failure);
         return kExitUsage;
     }
@@ -430,7 +452,8 @@ int run(const std::vector<std::string>& arguments, std::optional<cli::JsonLines>
         if (summary.verify == engine::VerifyResult::Stopped && stopSignals.received()) return kExitInterrupted;
         return kExitNotExact;
     }
-    if (job.operationKind == engine::OperationKind::Image) printUnfinishedImage(plan, summary);
+    if (job.operationKind == engine::OperationKind::Image)
+        printUnfinishedImage(plan, summary, rescueMap.imageInPlace || !summary.unfinishedImageKept.empty());
     if (!convertProblem.empty()) {
         std::fprintf(stderr, "vesk-cli: %s cannot be converted: %s\n", plan.sourcePath.c_str(), convertProblem.c_str());
         return kExitFailed;
