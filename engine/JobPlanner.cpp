@@ -268,6 +268,7 @@ RunShape shapeOf(const JobPlan& plan, const RunChoices& choices) {
     shape.sectorsPerTrack = plan.sectorsPerTrack;
     shape.imageFileBytes = plan.imageFileBytes;
     shape.fat32Limit = plan.operation == OperationKind::Image && plan.fat32;
+    shape.hash = choices.hash;
     if (shape.compressedRestore()) {
         // The records' data, counted in the destination's sectors: the copy is read back on
         // those units.

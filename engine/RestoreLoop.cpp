@@ -221,7 +221,7 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
     stages.start([&] { readRecords(ring, budget, readerFailed); });
     startInflating(stages, ring);
 
-    OrderedHasher hasher;
+    OrderedHasher hasher(job_.shape.hash);
     RecordWriter writer(*job_.destinationHandle, job_.shape, job_.destinationBytes, checkpoint_, reporter_, hasher, budget);
     const RunOutcome ending = writer.writeAll(ring);
     if (ending != RunOutcome::Completed) return ending;

@@ -42,6 +42,8 @@ struct RunShape {
     std::uint64_t imageFileBytes = 0;
     // An image run whose volume is FAT32: the image may not reach 4 GiB.
     bool fat32Limit = false;
+    // The user asked for the SHA-256 of the copy: only then is a hash made.
+    bool hash = false;
 
     bool compressedImage() const { return operation == OperationKind::Image && image == ImageKind::Compressed; }
     bool compressedRestore() const { return operation == OperationKind::Restore && image == ImageKind::Compressed; }

@@ -33,7 +33,7 @@ public:
                platform::IoHandle& imageFile, Checkpoint& checkpoint, RunReporter& reporter, BufferPool& pool)
         : shape_(shape), plan_(plan), imageFile_(imageFile), reporter_(reporter), pool_(pool),
           // A raw restore pads the image's last sector; the hash is of the image's data.
-          hasher_(shape.operation == OperationKind::Restore ? shape.dataBytes : UINT64_MAX),
+          hasher_(shape.hash, shape.operation == OperationKind::Restore ? shape.dataBytes : UINT64_MAX),
           batcher_(destination, checkpoint, [this](WriteEntry& entry, const platform::IoResult& written) {
               return reportWrite(entry, written);
           }) {}

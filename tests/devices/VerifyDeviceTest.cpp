@@ -142,10 +142,11 @@ TEST_F(VerifyOnDevice, LeavesOutWhatTheSourceCouldNotGive) {
     ASSERT_NO_FATAL_FAILURE(makeDestination({}));
 
     for (const std::vector<std::string>& run :
-         {std::vector<std::string>{"clone", faultySource->path(), target_->path(), "--yes", "--verify"},
-          std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--verify"},
-          std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--compress", "--verify"}}) {
-        SCOPED_TRACE(run[0] + (run.size() > 5 ? " compressed" : ""));
+         {std::vector<std::string>{"clone", faultySource->path(), target_->path(), "--yes", "--verify", "--hash"},
+          std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--verify", "--hash"},
+          std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--compress", "--verify",
+                                   "--hash"}}) {
+        SCOPED_TRACE(run[0] + (run[3] == "--compress" ? " compressed" : ""));
         Printed printed = cli(run);
         EXPECT_EQ(printed.status, 1) << printed.text;  // not exact: two reads failed
         EXPECT_EQ(rowSectors(printed.text, "Unreadable sector").size(), 2u) << printed.text;

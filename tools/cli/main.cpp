@@ -311,7 +311,8 @@ int run(const std::vector<std::string>& arguments) {
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
 
     engine::TransferJob job;
-    engine::applyPlan(plan, engine::RunChoices{options.compress, options.verify}, job);
+    engine::applyPlan(plan, engine::RunChoices{.compress = options.compress, .verify = options.verify, .hash = options.hash},
+                      job);
     job.retryCount = options.retries;
     job.skipRange = options.skip;
     job.sourceDetail = plan.sourcePath;
