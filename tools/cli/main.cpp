@@ -45,6 +45,7 @@
 #include "tools/cli/OutputPaths.h"
 #include "tools/cli/PartitionList.h"
 #include "tools/cli/ProgressLine.h"
+#include "tools/cli/WriteTarget.h"
 #include "udisks/UDisksFileSystemOpener.h"
 #include "udisks/UDisksOpener.h"
 
@@ -309,6 +310,7 @@ int run(const std::vector<std::string>& arguments) {
     if (!allowDestinationUse(options, plan, planned.destination)) return kExitUsage;
     if (!outputPathsAllowed(options, plan, planned.destination)) return kExitUsage;
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
+    if (auto target = cli::writeTargetLine(planned.destination, diskFacts)) std::fputs(target->c_str(), stderr);
 
     engine::TransferJob job;
     engine::applyPlan(plan, engine::RunChoices{.compress = options.compress, .verify = options.verify, .hash = options.hash},
