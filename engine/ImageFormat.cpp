@@ -236,6 +236,19 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
     return record;
 }
 
+bool restatePlace(std::span<std::byte> record, const RecordPlace& place) {
+    // The statement is the archive's comment, its last bytes, which no CRC covers.
+    if (record.size() < kLengthFieldBytes + kEndOfDirectoryBytes + kStatementBytes) return false;
+    const std::span<std::byte> comment = record.last(kStatementBytes);
+    const std::byte* end = comment.data() - kEndOfDirectoryBytes;
+    if (loadLittleEndian32(end) != kEndOfDirectorySignature || load16(end + 20) != kStatementBytes ||
+        !statedPlace(comment))
+        return false;
+    const std::string statement = placeStatement(place);
+    std::memcpy(comment.data(), statement.data(), kStatementBytes);
+    return true;
+}
+
 std::span<const std::byte> archiveOf(std::span<const std::byte> record) {
     return record.size() < kLengthFieldBytes ? std::span<const std::byte>() : record.subspan(kLengthFieldBytes);
 }

@@ -61,6 +61,10 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
 std::string placeStatement(const RecordPlace& place);
 std::optional<RecordPlace> statedPlace(std::span<const std::byte> comment);
 
+// Rewrites, in place, the place a record packRecord made states, so that one record serves every
+// unit of the same bytes (the all-zero unit); false, touching nothing, when the record states none.
+bool restatePlace(std::span<std::byte> record, const RecordPlace& place);
+
 // The archive of a record packRecord made.
 std::span<const std::byte> archiveOf(std::span<const std::byte> record);
 

@@ -13,6 +13,7 @@
 #include "engine/RecordSequence.h"
 #include "engine/StageThreads.h"
 #include "engine/WriteBatcher.h"
+#include "engine/ZeroRunWriter.h"
 
 namespace vesk::engine {
 
@@ -222,7 +223,9 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
     startInflating(stages, ring);
 
     OrderedHasher hasher(job_.shape.hash);
-    RecordWriter writer(*job_.destinationHandle, job_.shape, job_.destinationBytes, checkpoint_, reporter_, hasher, budget);
+    // Runs of zeros are handed to the disk to zero, or left as holes in a file.
+    ZeroRunWriter disk(*job_.destinationHandle);
+    RecordWriter writer(disk, job_.shape, job_.destinationBytes, checkpoint_, reporter_, hasher, budget);
     const RunOutcome ending = writer.writeAll(ring);
     if (ending != RunOutcome::Completed) return ending;
     if (readerFailed) return RunOutcome::OutOfResources;

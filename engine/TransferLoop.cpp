@@ -9,9 +9,11 @@
 #include "engine/Limits.h"
 #include "engine/OrderedHasher.h"
 #include "engine/OrderedRing.h"
+#include "engine/RecordPacker.h"
 #include "engine/StageThreads.h"
 #include "engine/UnitReader.h"
 #include "engine/WriteBatcher.h"
+#include "engine/ZeroRunWriter.h"
 
 namespace vesk::engine {
 namespace {
@@ -172,13 +174,11 @@ void TransferLoop::startPacking(StageThreads& stages, OrderedRing<UnitOutcome>& 
     const RunShape& shape = job_.shape;
     for (unsigned i = 0; i < workerThreadCount(environment_.workerThreads); ++i) {
         stages.start([&] {
+            RecordPacker packer(environment_);
             auto pack = [&](UnitOutcome& unit) {
-                const std::time_t packedAt = environment_.now();
                 const RecordPlace place{unit.sector * shape.bytesPerSector, shape.dataBytes};
                 try {
-                    unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Deflate, place);
-                    if (!unit.record)
-                        unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Store, place);
+                    unit.record = packer.pack(unit.bytes, place);
                 } catch (...) {
                     unit.record.reset();
                 }
@@ -207,8 +207,12 @@ RunOutcome TransferLoop::run() {
     RawImageSectors rawSource(*job_.sourceHandle, shape.dataBytes);
     platform::IoHandle& source = rawRestore ? rawSource : *job_.sourceHandle;
     platform::IoHandle& imageFile = *job_.destinationHandle;
-    RawImageSectors rawImage(imageFile, 0);
-    platform::IoHandle& destination = plan.image && !plan.compressed ? rawImage : imageFile;
+    // A raw image leaves holes where its data are zeros, a raw restore lets the disk zero them;
+    // a clone writes as it reads, and a compressed image's records are never zeros.
+    ZeroRunWriter zeroRuns(imageFile, plan.image ? ZeroRunWriter::Storage::Fresh : ZeroRunWriter::Storage::Written);
+    platform::IoHandle& written = plan.compressed || shape.operation == OperationKind::Clone ? imageFile : zeroRuns;
+    RawImageSectors rawImage(written, 0);
+    platform::IoHandle& destination = plan.image && !plan.compressed ? rawImage : written;
 
     UnitReader reader(source, job_, checkpoint_, pool, bufferBytes, ring, plan, fill, zeros);
     UnitWriter writer(shape, plan, destination, imageFile, checkpoint_, reporter_, pool);
