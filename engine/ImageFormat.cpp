@@ -236,16 +236,21 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
     return record;
 }
 
-bool restatePlace(std::span<std::byte> record, const RecordPlace& place) {
+std::optional<std::span<const std::byte>> archiveBeforePlace(std::span<const std::byte> archive) {
     // The statement is the archive's comment, its last bytes, which no CRC covers.
-    if (record.size() < kLengthFieldBytes + kEndOfDirectoryBytes + kStatementBytes) return false;
-    const std::span<std::byte> comment = record.last(kStatementBytes);
+    if (archive.size() < kEndOfDirectoryBytes + kStatementBytes) return std::nullopt;
+    const std::span<const std::byte> comment = archive.last(kStatementBytes);
     const std::byte* end = comment.data() - kEndOfDirectoryBytes;
     if (loadLittleEndian32(end) != kEndOfDirectorySignature || load16(end + 20) != kStatementBytes ||
         !statedPlace(comment))
-        return false;
+        return std::nullopt;
+    return archive.first(archive.size() - kStatementBytes);
+}
+
+bool restatePlace(std::span<std::byte> record, const RecordPlace& place) {
+    if (record.size() < kLengthFieldBytes || !archiveBeforePlace(record.subspan(kLengthFieldBytes))) return false;
     const std::string statement = placeStatement(place);
-    std::memcpy(comment.data(), statement.data(), kStatementBytes);
+    std::memcpy(record.last(kStatementBytes).data(), statement.data(), kStatementBytes);
     return true;
 }
 

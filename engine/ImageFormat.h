@@ -65,6 +65,10 @@ std::optional<RecordPlace> statedPlace(std::span<const std::byte> comment);
 // unit of the same bytes (the all-zero unit); false, touching nothing, when the record states none.
 bool restatePlace(std::span<std::byte> record, const RecordPlace& place);
 
+// The bytes of an archive before the place its comment states, or nothing when it states none:
+// two archives whose bytes before their statements are equal hold the same data.
+std::optional<std::span<const std::byte>> archiveBeforePlace(std::span<const std::byte> archive);
+
 // The archive of a record packRecord made.
 std::span<const std::byte> archiveOf(std::span<const std::byte> record);
 

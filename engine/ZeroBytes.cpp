@@ -1,9 +1,28 @@
 #include "engine/ZeroBytes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "engine/Limits.h"
+
 namespace vesk::engine {
+namespace {
+
+// Zero-initialized, never written: its pages are the system's one zero page until touched.
+alignas(4096) std::byte gSharedZeros[kMaxUnitBytes];
+
+}  // namespace
+
+std::span<const std::byte> sharedZeros(std::size_t bytes) {
+    return {gSharedZeros, std::min<std::size_t>(bytes, sizeof gSharedZeros)};
+}
+
+bool inSharedZeros(std::span<const std::byte> bytes) {
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto start = reinterpret_cast<std::uintptr_t>(gSharedZeros);
+    return at >= start && at - start <= sizeof gSharedZeros && bytes.size() <= sizeof gSharedZeros - (at - start);
+}
 
 bool allZero(std::span<const std::byte> bytes) {
     // Blocks of words OR-ed together, which the compiler vectorizes; data that are not zeros

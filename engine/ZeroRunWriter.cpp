@@ -39,7 +39,8 @@ public:
     bool zeros(std::uint64_t from, std::uint64_t to) const {
         bool zero = true;
         forEachStretch(from, to, [&](const std::byte* at, std::uint64_t bytes) {
-            zero = zero && allZero({at, static_cast<std::size_t>(bytes)});
+            const std::span<const std::byte> stretch(at, static_cast<std::size_t>(bytes));
+            zero = zero && (inSharedZeros(stretch) || allZero(stretch));
         });
         return zero;
     }

@@ -13,6 +13,7 @@
 #include "engine/ContentHash.h"
 #include "engine/ImageFormat.h"
 #include "engine/RecordPacker.h"
+#include "engine/RecordUnpacker.h"
 #include "engine/ZeroRunWriter.h"
 #include "platform/ImageFile.h"
 #include "tests/engine/EngineHarness.h"
@@ -149,6 +150,7 @@ TEST_P(ZeroRuns, WhatReadsBackIsWhatWasGiven) {
 }
 
 constexpr std::uint64_t kBlock = ZeroRunWriter::kBlockBytes;
+constexpr std::time_t kPackedAt = 1600000000;
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, ZeroRuns,
@@ -209,6 +211,48 @@ TEST(RecordPacker, ZeroUnitsShareOneRecordButForTheirPlace) {
         }
         // Zeros of a unit, the data, zeros of a sector: each packed once (twice when deflate fails).
         EXPECT_EQ(packed, deflateFails ? 6 : 3);
+    }
+}
+
+// Records of zeros come back as a count of zeros, also when one is known by its bytes alone; a
+// record that differs from a known one anywhere but its place is unpacked and checked as ever.
+TEST(RecordUnpacker, ZerosAreCountedAndOnlyAnExactMatchSkipsTheInflate) {
+    const std::vector<std::byte> zeros(32256), data(32256, std::byte{9});
+    auto archiveOf = [](const std::vector<std::byte>& unit, engine::RecordPlace place, std::time_t when = kPackedAt) {
+        auto record = engine::packRecord(unit, when, engine::RecordMethod::Deflate, place);
+        return std::vector<std::byte>(record->begin() + 4, record->end());
+    };
+    engine::RecordUnpacker unpacker;
+    platform::ByteBuffer out;
+    struct Case {
+        const char* what;
+        std::vector<std::byte> archive;
+        bool ok;
+        std::size_t zeroBytes;
+        const std::vector<std::byte>* data;
+    };
+    std::vector<std::byte> damaged = archiveOf(zeros, {3 * 32256, 1u << 20});
+    // The CRC in the local header and in the directory entry: the data no longer match it.
+    const std::size_t endRecord = damaged.size() - 22 - engine::placeStatement({}).size();
+    const std::size_t directory = engine::loadLittleEndian32(damaged.data() + endRecord + 16);
+    damaged[14] ^= std::byte{1};
+    damaged[directory + 16] ^= std::byte{1};
+    const Case cases[] = {
+        {"data", archiveOf(data, {0, 1u << 20}), true, 0, &data},
+        {"first zeros", archiveOf(zeros, {32256, 1u << 20}), true, 32256, nullptr},
+        {"the same zeros elsewhere", archiveOf(zeros, {2 * 32256, 1u << 20}), true, 32256, nullptr},
+        {"zeros packed at another time", archiveOf(zeros, {4 * 32256, 1u << 20}, kPackedAt + 3600), true, 32256, nullptr},
+        {"zeros with a wrong CRC", damaged, false, 0, nullptr},
+        {"data after zeros", archiveOf(data, {5 * 32256, 1u << 20}), true, 0, &data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const engine::RecordUnpacker::Unpacked unpacked = unpacker.unpack(c.archive, 4u << 20, out);
+        EXPECT_EQ(unpacked.ok, c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(unpacked.zeroBytes, c.zeroBytes);
+        if (c.data != nullptr) EXPECT_TRUE(std::equal(out.begin(), out.end(), c.data->begin(), c.data->end()));
+        else EXPECT_TRUE(out.empty());
     }
 }
 
