@@ -31,15 +31,15 @@ die() {
 
 [[ $(id -u) -eq 0 ]] || die "needs root for loop devices"
 [[ -x $cli ]] || die "no $cli: build first (cmake -S . -B build -G Ninja && ninja -C build)"
-for tool in dd pigz gzip losetup python3 cmp sync /usr/bin/time; do
+for tool in dd pigz gzip losetup python3 cmp sync openssl du /usr/bin/time; do
     command -v "$tool" >/dev/null || die "missing $tool"
 done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "VESK_BENCH_RUNS must be a positive number"
 [[ $size_mib =~ ^[1-9][0-9]*$ ]] && ((size_mib % 4 == 0)) || die "VESK_BENCH_MIB must be a positive multiple of 4"
 
 parent=${VESK_BENCH_DIR:-/var/tmp}
-# Two disks, two raw images and three compressed images at once, with room to spare.
-need=$((bytes * 8))
+# Three disks, two raw images and three compressed images at once, with room to spare.
+need=$((bytes * 9))
 avail=$(df --output=avail -B1 "$parent" | tail -n 1 | tr -d ' ')
 ((avail >= need)) || die "$parent has $((avail >> 20)) MiB free, needs $((need >> 20)) MiB"
 
@@ -179,9 +179,31 @@ for ((i = 0; i < runs; i++)); do
     run_reference "dd if=$source_dev of=$target_dev bs=32256 iflag=direct oflag=direct status=none"
     dd63+=("$last_ns")
 done
-row "clone" 0.9 "dd bs=4M iflag=direct oflag=direct" "${ours[@]}" -- "${dd4[@]}"
+row "clone" 0.95 "dd bs=4M iflag=direct oflag=direct" "${ours[@]}" -- "${dd4[@]}"
 row "clone vs 63-sector dd" 2 "dd bs=32256 iflag=direct oflag=direct" "${ours[@]}" -- "${dd63[@]}"
 rss_row "clone" "$rss"
+
+# --- Clone with the hash ---------------------------------------------------------------------
+# Asked for the SHA-256, a clone is bounded by the slower of the copy and the hash: against the
+# slower of dd and openssl dgst -sha256 reading the source, run by run.
+echo "clone --hash..."
+ours=() slower=() rss=0
+for ((i = 0; i < runs; i++)); do
+    run_ours clone "$source_dev" "$target_dev" --yes --hash
+    ours+=("$last_ns")
+    if ((last_rss_kib > rss)); then rss=$last_rss_kib; fi
+    if ((i == 0)); then
+        printed=$(grep -o 'SHA-256 of the data copied: [0-9a-f]*' "$work/ours.log" | awk '{ print $NF }')
+        expected=$(openssl dgst -sha256 -r <"$source_dev" | cut -d' ' -f1)
+        [[ $printed == "$expected" ]] || die "clone --hash printed '$printed', openssl gives '$expected'"
+    fi
+    run_reference "dd if=$source_dev of=$target_dev bs=4M iflag=direct oflag=direct status=none"
+    copy_ns=$last_ns
+    run_reference "openssl dgst -sha256 < $source_dev"
+    slower+=("$((copy_ns > last_ns ? copy_ns : last_ns))")
+done
+row "clone --hash" 0.9 "slower of dd bs=4M direct and openssl dgst -sha256 < SRC" "${ours[@]}" -- "${slower[@]}"
+rss_row "clone --hash" "$rss"
 
 # --- Verify ---------------------------------------------------------------------------------
 # The check after a clone reads both disks back with direct I/O and compares them: against cmp
@@ -223,7 +245,7 @@ for ((i = 0; i < runs; i++)); do
     dd63+=("$last_ns")
 done
 rm -f "$work/raw.img" "$work/dd.img"
-row "raw image" 0.9 "dd bs=4M iflag=direct oflag=direct into a file" "${ours[@]}" -- "${dd4[@]}"
+row "raw image" 0.95 "dd bs=4M iflag=direct oflag=direct into a file" "${ours[@]}" -- "${dd4[@]}"
 row "raw image vs 63-sector dd" 2 "dd bs=32256 iflag=direct oflag=direct into a file" "${ours[@]}" -- "${dd63[@]}"
 rss_row "raw image" "$rss"
 
@@ -242,7 +264,7 @@ for ((i = 0; i < runs; i++)); do
 done
 # The records must hold the source, checked by an independent ZIP reader.
 python3 "$here/check_image.py" "$work/packed.img" "$source_dev" || die "the compressed image does not hold its source"
-row "compressed image" 2.0 "pigz -6 -p 2 < SRC > out.gz; sync out.gz" "${ours[@]}" -- "${ref[@]}"
+row "compressed image" 3.0 "pigz -6 -p 2 < SRC > out.gz; sync out.gz" "${ours[@]}" -- "${ref[@]}"
 rss_row "compressed image" "$rss"
 
 echo "gzip -6 size..."
@@ -284,6 +306,73 @@ echo "restore of 4 MiB units..."
 restore_case "restore of 4 MiB-unit image" "$work/large-units.img"
 rm -f "$work/large-units.img"
 
+# A file as the destination: it starts fully written, as the disk does.
+echo "restore into a file..."
+dd if=/dev/zero of="$work/restored.file" bs=4M count=$((size_mib / 4)) conv=fsync status=none
+ours=() ref=() rss=0
+for ((i = 0; i < runs; i++)); do
+    run_ours restore "$work/packed.img" "$work/restored.file"
+    ours+=("$last_ns")
+    if ((last_rss_kib > rss)); then rss=$last_rss_kib; fi
+    if ((i == 0)); then
+        cmp "$source_dev" "$work/restored.file" || die "the restored file differs from the source"
+    fi
+    run_reference "pigz -d -p 2 < $work/out.gz > $work/restored.file && sync $work/restored.file"
+    ref+=("$last_ns")
+done
+row "restore of compressed image, file" 3.0 "pigz -d -p 2 < out.gz > FILE; sync FILE" "${ours[@]}" -- "${ref[@]}"
+rss_row "restore into a file" "$rss"
+rm -f "$work/restored.file" "$work/out.gz" "$work/packed.img"
+
+# --- An all-zero disk -------------------------------------------------------------------------
+# Written out, so that its zeros are read from the storage as a used disk's are.
+echo "all-zero disk..."
+dd if=/dev/zero of="$work/zero.disk" bs=4M count=$((size_mib / 4)) conv=fsync status=none
+zero_dev=$(attach "$work/zero.disk")
+ours=() ref=() rss=0
+for ((i = 0; i < runs; i++)); do
+    rm -f "$work/zero.img"
+    run_ours image "$zero_dev" "$work/zero.img" --compress
+    ours+=("$last_ns")
+    if ((last_rss_kib > rss)); then rss=$last_rss_kib; fi
+    run_reference "dd if=$zero_dev of=/dev/null bs=4M iflag=direct status=none"
+    ref+=("$last_ns")
+done
+python3 "$here/check_image.py" "$work/zero.img" "$zero_dev" || die "the zero disk's image does not hold it"
+row "compressed image of zeros" 0.8 "dd if=ZERO of=/dev/null bs=4M iflag=direct" "${ours[@]}" -- "${ref[@]}"
+rss_row "compressed image of zeros" "$rss"
+
+# The restore of that image writes zeros over the whole destination: against dd writing them.
+wipe_with_data() {
+    dd if="$source_dev" of="$target_dev" bs=4M iflag=direct oflag=direct status=none
+}
+ours=() ref=() rss=0
+for ((i = 0; i < runs; i++)); do
+    wipe_with_data
+    run_ours restore "$work/zero.img" "$target_dev" --yes
+    ours+=("$last_ns")
+    if ((last_rss_kib > rss)); then rss=$last_rss_kib; fi
+    if ((i == 0)); then
+        cmp "$zero_dev" "$target_dev" || die "the restored zero disk is not all zeros"
+    fi
+    wipe_with_data
+    run_reference "dd if=/dev/zero of=$target_dev bs=4M count=$((size_mib / 4)) oflag=direct status=none"
+    ref+=("$last_ns")
+done
+row "restore of zeros onto a disk" 1.0 "dd if=/dev/zero of=DST bs=4M oflag=direct" "${ours[@]}" -- "${ref[@]}"
+rss_row "restore of zeros" "$rss"
+rm -f "$work/zero.img"
+
+# A raw image of it takes the room of its header, not of its zeros.
+"$cli" image "$zero_dev" "$work/zero-raw.img" >"$work/ours.log" 2>&1 || die "the raw image of zeros failed"
+cmp -i 4:0 "$work/zero-raw.img" "$zero_dev" || die "the raw image of zeros differs from its disk"
+zero_room=$(du -B1 "$work/zero-raw.img" | cut -f1)
+zero_room_ratio=$(awk -v a="$zero_room" -v b="$bytes" 'BEGIN { printf "%.4f", a / b }')
+zero_room_result=$(awk -v r="$zero_room_ratio" 'BEGIN { print (r <= 0.01) ? "PASS" : "MISS" }')
+[[ $zero_room_result == PASS ]] || missed=1
+zero_fs=$(df --output=fstype "$work" | tail -n 1)
+rm -f "$work/zero-raw.img"
+
 # --- Report --------------------------------------------------------------------------------
 echo
 echo "Throughput: ${size_mib} MiB, MB/s = 10^6 bytes/s, median of $runs runs; ratio = ours / reference"
@@ -293,6 +382,10 @@ echo
 echo "Image size against gzip -6 of the same source"
 printf '%-34s %10s %10s %7s %8s  %s\n' "case" "ours B" "gzip B" "ratio" "goal" "result"
 printf '%-34s %10s %10s %7s %8s  %s\n' "compressed image size" "$image_size" "$gzip_size" "$size_ratio" "<= 1.07" "$size_result"
+echo
+echo "Room a raw image of the all-zero disk takes on $zero_fs, against the disk's size"
+printf '%-34s %10s %10s %7s %8s  %s\n' "case" "room B" "disk B" "ratio" "goal" "result"
+printf '%-34s %10s %10s %7s %8s  %s\n' "raw image of zeros" "$zero_room" "$bytes" "$zero_room_ratio" "<= 0.01" "$zero_room_result"
 echo
 echo "Peak memory of vesk-cli (max RSS over the runs)"
 printf '%-34s %10s %18s  %s\n' "case" "MiB" "goal MiB" "result"

@@ -238,6 +238,28 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
     return record;
 }
 
+std::optional<std::span<const std::byte>> archiveBeforePlace(std::span<const std::byte> archive) {
+    // The statement is the archive's comment, its last bytes, which no CRC covers.
+    if (archive.size() < kEndOfDirectoryBytes + kStatementBytes) return std::nullopt;
+    const std::span<const std::byte> comment = archive.last(kStatementBytes);
+    const std::byte* end = comment.data() - kEndOfDirectoryBytes;
+    if (loadLittleEndian32(end) != kEndOfDirectorySignature || load16(end + 20) != kStatementBytes ||
+        !statedPlace(comment))
+        return std::nullopt;
+    return archive.first(archive.size() - kStatementBytes);
+}
+
+bool restatePlace(std::span<std::byte> record, const RecordPlace& place) {
+    if (record.size() < kLengthFieldBytes || !archiveBeforePlace(record.subspan(kLengthFieldBytes))) return false;
+    const std::string statement = placeStatement(place);
+    std::memcpy(record.last(kStatementBytes).data(), statement.data(), kStatementBytes);
+    return true;
+}
+
+std::span<const std::byte> archiveOf(std::span<const std::byte> record) {
+    return record.size() < kLengthFieldBytes ? std::span<const std::byte>() : record.subspan(kLengthFieldBytes);
+}
+
 RecordFrame readRecordFrame(platform::IoHandle& image, std::uint64_t position, std::uint64_t fileSize,
                             std::uint64_t maxArchiveBytes) {
     RecordFrame frame;

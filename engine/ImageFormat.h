@@ -64,6 +64,17 @@ std::optional<platform::ByteBuffer> packRecord(std::span<const std::byte> unit, 
 std::string placeStatement(const RecordPlace& place);
 std::optional<RecordPlace> statedPlace(std::span<const std::byte> comment);
 
+// Rewrites, in place, the place a record packRecord made states, so that one record serves every
+// unit of the same bytes (the all-zero unit); false, touching nothing, when the record states none.
+bool restatePlace(std::span<std::byte> record, const RecordPlace& place);
+
+// The bytes of an archive before the place its comment states, or nothing when it states none:
+// two archives whose bytes before their statements are equal hold the same data.
+std::optional<std::span<const std::byte>> archiveBeforePlace(std::span<const std::byte> archive);
+
+// The archive of a record packRecord made.
+std::span<const std::byte> archiveOf(std::span<const std::byte> record);
+
 // Where the record at `position` of an image of `fileSize` bytes keeps its archive, from its
 // length field alone. A length field or archive that runs past the end of the file, an empty
 // archive, or one longer than `maxArchiveBytes`, is damage (`damage` says which); a failed read

@@ -273,6 +273,7 @@ RunShape shapeOf(const JobPlan& plan, const RunChoices& choices) {
     shape.sectorsPerTrack = plan.sectorsPerTrack;
     shape.imageFileBytes = plan.imageFileBytes;
     shape.fat32Limit = plan.operation == OperationKind::Image && plan.fat32;
+    shape.hash = choices.hash;
     if (plan.operation == OperationKind::Restore) shape.packing = plan.packing;
     // Unknown until unpacked: the run may write up to the destination's end, and no further.
     if (shape.packedRestore() && plan.imageSizeUnknown) {

@@ -4,7 +4,9 @@
 
 namespace vesk::engine {
 
-OrderedHasher::OrderedHasher(std::uint64_t limit) : remaining_(limit), thread_([this] { work(); }) {}
+OrderedHasher::OrderedHasher(bool hashing, std::uint64_t limit) : enabled_(hashing), remaining_(limit) {
+    if (enabled_) thread_ = std::thread([this] { work(); });
+}
 
 OrderedHasher::~OrderedHasher() {
     {
@@ -17,6 +19,11 @@ OrderedHasher::~OrderedHasher() {
 }
 
 void OrderedHasher::push(Piece piece) {
+    if (!enabled_) {
+        piece.owned = platform::ByteBuffer();
+        if (piece.done) piece.done();
+        return;
+    }
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -77,7 +84,7 @@ std::string OrderedHasher::finish() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    return complete_ ? sha_.finishHex() : std::string();
+    return enabled_ && complete_ ? sha_.finishHex() : std::string();
 }
 
 }  // namespace vesk::engine

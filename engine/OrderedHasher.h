@@ -17,11 +17,13 @@ namespace vesk::engine {
 // The SHA-256 of a run's data, made on a thread of its own so that the copy does not wait for
 // it. The writer hands over each unit's bytes in disk order once they are written, with what to
 // do once they are hashed (give the read buffer back), so the bytes stay valid until then.
+// A run that was not asked for the hash has one that hashes nothing: it starts no thread and does
+// each piece's `done` at once, so that the copy waits for nothing.
 class OrderedHasher {
 public:
     // Hashes at most `limit` bytes: a raw restore pads the image's last sector, the image's data
     // does not hold the padding.
-    explicit OrderedHasher(std::uint64_t limit = UINT64_MAX);
+    explicit OrderedHasher(bool hashing, std::uint64_t limit = UINT64_MAX);
     // Gives back whatever is still queued without hashing it.
     ~OrderedHasher();
     OrderedHasher(const OrderedHasher&) = delete;
@@ -33,7 +35,8 @@ public:
     // own bytes under an unreadable unit): there is no hash of the whole.
     void leaveOut(std::function<void()> done = {});
 
-    // Waits for what is queued; the digest in hex, or empty when a stretch was left out.
+    // Waits for what is queued; the digest in hex, or empty when a stretch was left out or
+    // nothing was hashed.
     std::string finish();
 
 private:
@@ -46,6 +49,7 @@ private:
     void push(Piece piece);
     void work();
 
+    bool enabled_;
     std::uint64_t remaining_;
     Sha256 sha_;
     bool complete_ = true;

@@ -70,7 +70,7 @@ RunOutcome PackedRestoreLoop::run() {
     });
     stages.start([&] { unpackAll(ring, pool, decoderFailed); });
 
-    OrderedHasher hasher;
+    OrderedHasher hasher(job_.shape.hash);
     std::uint64_t written = 0, unwritten = 0;
     // A disk whose writes fail here and there keeps the rest of the copy, and the rows name the
     // holes; one that is full, read-only or gone holds no copy.

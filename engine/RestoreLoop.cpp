@@ -11,8 +11,11 @@
 #include "engine/OrderedRing.h"
 #include "engine/ReadAhead.h"
 #include "engine/RecordSequence.h"
+#include "engine/RecordUnpacker.h"
 #include "engine/StageThreads.h"
 #include "engine/WriteBatcher.h"
+#include "engine/ZeroBytes.h"
+#include "engine/ZeroRunWriter.h"
 
 namespace vesk::engine {
 
@@ -23,6 +26,7 @@ struct RestoreLoop::RecordOutcome {
     std::uint64_t nextPosition = 0;  // the record position after this record
     platform::ByteBuffer archive;
     platform::ByteBuffer data;
+    std::size_t zeroBytes = 0;  // the data are this many zeros, held nowhere (data is empty)
     std::optional<RecordPlace> place;  // as the archive's comment states it
     bool extracted = false;
     std::size_t reservedBytes = 0;
@@ -82,7 +86,9 @@ private:
         reporter_.progress(entry.progressPosition);
         // The data's memory counts until the hash has taken it. The hasher may outlive this writer:
         // its callback holds the budget itself.
-        hasher_.add(std::move(entry.owned), [&budget = budget_, bytes = entry.reservedBytes] { budget.release(bytes); });
+        auto release = [&budget = budget_, bytes = entry.reservedBytes] { budget.release(bytes); };
+        if (entry.owned.empty()) hasher_.add(entry.borrowed, release);  // zeros, from the shared region
+        else hasher_.add(std::move(entry.owned), release);
         return true;
     }
     // Nothing, or why the run ends at this record.
@@ -124,21 +130,27 @@ std::optional<RunOutcome> RecordWriter::take(RecordOutcome& next) {
         return RunOutcome::ExtractFailed;
     }
     // Checked here, in order: the image may have changed since the walk.
-    if (next.kind == RecordOutcome::Kind::Damaged || !next.extracted || sequence_.add(next.data.size(), next.place))
+    std::size_t dataBytes = next.zeroBytes > 0 ? next.zeroBytes : next.data.size();
+    if (next.kind == RecordOutcome::Kind::Damaged || !next.extracted || sequence_.add(dataBytes, next.place))
         return RunOutcome::ExtractFailed;
     if (shape_.recordsPastDataEnd) {
         if (writePosition_ >= shape_.dataBytes) return passOver(next);
         // The record that holds the end of the data to restore keeps just that much.
-        if (next.data.size() > shape_.dataBytes - writePosition_) next.data.resize(static_cast<std::size_t>(shape_.dataBytes - writePosition_));
+        if (dataBytes > shape_.dataBytes - writePosition_) {
+            dataBytes = static_cast<std::size_t>(shape_.dataBytes - writePosition_);
+            if (next.zeroBytes > 0) next.zeroBytes = dataBytes;
+            else next.data.resize(dataBytes);
+        }
     }
-    if (writePosition_ > capacity_ || next.data.size() > capacity_ - writePosition_) return RunOutcome::PastDiskEnd;
+    if (writePosition_ > capacity_ || dataBytes > capacity_ - writePosition_) return RunOutcome::PastDiskEnd;
     WriteEntry entry;
     entry.offset = writePosition_;
-    entry.owned = std::move(next.data);
+    if (next.zeroBytes > 0) entry.borrowed = sharedZeros(next.zeroBytes);
+    else entry.owned = std::move(next.data);
     entry.sector = writePosition_ / std::max<std::uint64_t>(1, shape_.bytesPerSector);
     entry.progressPosition = next.nextPosition;
     entry.reservedBytes = next.reservedBytes;
-    writePosition_ += entry.owned.size();
+    writePosition_ += dataBytes;
     if (auto status = batcher_.add(std::move(entry)); status != WriteBatcher::Status::Written) return endedBy(status);
     return std::nullopt;
 }
@@ -211,10 +223,13 @@ void RestoreLoop::readRecords(OrderedRing<RecordOutcome>& ring, ByteBudget& budg
 void RestoreLoop::startInflating(StageThreads& stages, OrderedRing<RecordOutcome>& ring) {
     for (unsigned i = 0; i < workerThreadCount(environment_.workerThreads); ++i) {
         stages.start([&] {
-            auto inflate = [](RecordOutcome& record) {
+            RecordUnpacker unpacker;
+            auto inflate = [&unpacker](RecordOutcome& record) {
                 try {
+                    const RecordUnpacker::Unpacked unpacked = unpacker.unpack(record.archive, kMaxUnitBytes, record.data);
+                    record.zeroBytes = unpacked.zeroBytes;
                     // A record without data would shift every later one.
-                    record.extracted = extractChunk(record.archive, kMaxUnitBytes, record.data) && !record.data.empty();
+                    record.extracted = unpacked.ok && (unpacked.zeroBytes > 0 || !record.data.empty());
                 } catch (...) {
                     record.extracted = false;
                 }
@@ -237,8 +252,10 @@ RunOutcome RestoreLoop::restoreRecords(ByteBudget& budget) {
     stages.start([&] { readRecords(ring, budget, readerFailed); });
     startInflating(stages, ring);
 
-    OrderedHasher hasher;
-    RecordWriter writer(*job_.destinationHandle, job_.shape, job_.destinationBytes, checkpoint_, reporter_, hasher, budget);
+    OrderedHasher hasher(job_.shape.hash);
+    // Runs of zeros are handed to the disk to zero, or left as holes in a file.
+    ZeroRunWriter disk(*job_.destinationHandle);
+    RecordWriter writer(disk, job_.shape, job_.destinationBytes, checkpoint_, reporter_, hasher, budget);
     const RunOutcome ending = writer.writeAll(ring);
     if (ending != RunOutcome::Completed) return ending;
     if (readerFailed) return RunOutcome::OutOfResources;

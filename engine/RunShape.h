@@ -54,6 +54,8 @@ struct RunShape {
     streams::Packing packing = streams::Packing::None;
     // Such an image that records no size: dataBytes and totalSectors are 0 until it is unpacked.
     bool sizeUnknown = false;
+    // The user asked for the SHA-256 of the copy: only then is a hash made.
+    bool hash = false;
 
     bool compressedImage() const { return operation == OperationKind::Image && image == ImageKind::Compressed; }
     bool compressedRestore() const { return operation == OperationKind::Restore && image == ImageKind::Compressed; }

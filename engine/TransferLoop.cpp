@@ -10,9 +10,11 @@
 #include "engine/OrderedHasher.h"
 #include "engine/OrderedRing.h"
 #include "engine/RescuePasses.h"
+#include "engine/RecordPacker.h"
 #include "engine/StageThreads.h"
 #include "engine/UnitReader.h"
 #include "engine/WriteBatcher.h"
+#include "engine/ZeroRunWriter.h"
 
 namespace vesk::engine {
 namespace {
@@ -34,7 +36,7 @@ public:
                platform::IoHandle& imageFile, Checkpoint& checkpoint, RunReporter& reporter, BufferPool& pool)
         : shape_(shape), plan_(plan), imageFile_(imageFile), reporter_(reporter), pool_(pool),
           // A raw restore pads the image's last sector; the hash is of the image's data.
-          hasher_(shape.operation == OperationKind::Restore ? shape.dataBytes : UINT64_MAX),
+          hasher_(shape.hash, shape.operation == OperationKind::Restore ? shape.dataBytes : UINT64_MAX),
           batcher_(destination, checkpoint, [this](WriteEntry& entry, const platform::IoResult& written) {
               return reportWrite(entry, written);
           }) {}
@@ -202,13 +204,11 @@ void TransferLoop::startPacking(StageThreads& stages, OrderedRing<UnitOutcome>& 
     const RunShape& shape = job_.shape;
     for (unsigned i = 0; i < workerThreadCount(environment_.workerThreads); ++i) {
         stages.start([&] {
+            RecordPacker packer(environment_);
             auto pack = [&](UnitOutcome& unit) {
-                const std::time_t packedAt = environment_.now();
                 const RecordPlace place{unit.sector * shape.bytesPerSector, shape.dataBytes};
                 try {
-                    unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Deflate, place);
-                    if (!unit.record)
-                        unit.record = environment_.packRecord(unit.bytes, packedAt, RecordMethod::Store, place);
+                    unit.record = packer.pack(unit.bytes, place);
                 } catch (...) {
                     unit.record.reset();
                 }
@@ -256,8 +256,12 @@ RunOutcome TransferLoop::run() {
     RawImageSectors rawSource(*job_.sourceHandle, shape.dataBytes, shape.image);
     platform::IoHandle& source = rawRestore ? rawSource : *job_.sourceHandle;
     platform::IoHandle& imageFile = *job_.destinationHandle;
-    RawImageSectors rawImage(imageFile, 0, shape.image);
-    platform::IoHandle& destination = plan.image && !plan.compressed ? rawImage : imageFile;
+    // A raw image leaves holes where its data are zeros, a raw restore lets the disk zero them;
+    // a clone writes as it reads, and a compressed image's records are never zeros.
+    ZeroRunWriter zeroRuns(imageFile, plan.image ? ZeroRunWriter::Storage::Fresh : ZeroRunWriter::Storage::Written);
+    platform::IoHandle& written = plan.compressed || shape.operation == OperationKind::Clone ? imageFile : zeroRuns;
+    RawImageSectors rawImage(written, 0, shape.image);
+    platform::IoHandle& destination = plan.image && !plan.compressed ? rawImage : written;
 
     RescuePasses rescue(source, destination, {plan.bytesPerSector, shape.sectorsPerTrack, plan.image}, job_,
                         checkpoint_, reporter_);

@@ -1,9 +1,15 @@
 #include "platform/FileIoHandle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -112,6 +118,43 @@ IoResult FileIoHandle::writeGatherAt(std::uint64_t offset, std::span<const iovec
 }
 
 IoResult FileIoHandle::size(std::uint64_t& bytes) { return sizeOf(handle_.fd(), bytes); }
+
+namespace {
+
+// File systems that keep no holes: a hole punched there is refused, and a file grown over a range
+// gets its zeros written by the kernel, at the cost of writing them.
+bool keepsNoHoles(int fd) {
+    constexpr decltype(statfs::f_type) kExfatMagic = 0x2011BAB0;
+    struct statfs volume {};
+    if (::fstatfs(fd, &volume) != 0) return true;
+    return volume.f_type == MSDOS_SUPER_MAGIC || volume.f_type == kExfatMagic;
+}
+
+}  // namespace
+
+IoResult FileIoHandle::zeroAt(std::uint64_t offset, std::uint64_t length) {
+    if (length == 0) return IoResult::success();
+    if (beyondCapacity(offset, length)) return IoResult::failure(ENOSPC);
+    const int fd = handle_.fd();
+    struct stat facts {};
+    if (::fstat(fd, &facts) != 0) return IoResult::failure(errno);
+    if (S_ISBLK(facts.st_mode)) {
+        const std::uint64_t block = std::max<std::uint64_t>(logicalBlock_, 512);
+        if (offset % block != 0 || length % block != 0) return IoResult::failure(EOPNOTSUPP);
+        std::uint64_t range[2] = {offset, length};
+        if (::ioctl(fd, BLKZEROOUT, range) != 0) return IoResult::failure(errno);
+        return IoResult::success();
+    }
+    if (!S_ISREG(facts.st_mode) || keepsNoHoles(fd)) return IoResult::failure(EOPNOTSUPP);
+    const auto fileBytes = static_cast<std::uint64_t>(facts.st_size);
+    const std::uint64_t end = offset + length;
+    if (offset < fileBytes &&
+        ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(std::min(end, fileBytes) - offset)) != 0)
+        return IoResult::failure(errno);
+    if (end > fileBytes && ::ftruncate(fd, static_cast<off_t>(end)) != 0) return IoResult::failure(errno);
+    return IoResult::success();
+}
 
 IoResult FileIoHandle::flush() {
     // Also writes back the unaligned transfers, which went through the device's page cache.

@@ -27,6 +27,9 @@ public:
     IoResult writeGatherAt(std::uint64_t offset, std::span<const iovec> pieces) override;
     IoResult size(std::uint64_t& bytes) override;
     IoResult flush() override;
+    // A block device zeroes the range itself (BLKZEROOUT, in whole logical blocks); a regular
+    // file gets a hole, or grows over it. FAT and exFAT keep no holes: EOPNOTSUPP there.
+    IoResult zeroAt(std::uint64_t offset, std::uint64_t length) override;
 
     bool direct() const { return direct_; }
 

@@ -27,6 +27,7 @@ public:
     }
     IoResult size(std::uint64_t& bytes) override { return io_->size(bytes); }
     IoResult flush() override { return io_->flush(); }
+    IoResult zeroAt(std::uint64_t offset, std::uint64_t length) override { return io_->zeroAt(offset, length); }
 
     const std::string& path() const { return pending_.targetPath(); }
     // Where the image is while it is written; the verification reads it back from here.

@@ -1,5 +1,7 @@
 #include "platform/IoHandle.h"
 
+#include <cerrno>
+
 namespace vesk::platform {
 
 IoResult IoHandle::writeGatherAt(std::uint64_t offset, std::span<const iovec> pieces) {
@@ -11,5 +13,7 @@ IoResult IoHandle::writeGatherAt(std::uint64_t offset, std::span<const iovec> pi
     }
     return IoResult::success();
 }
+
+IoResult IoHandle::zeroAt(std::uint64_t, std::uint64_t) { return IoResult::failure(EOPNOTSUPP); }
 
 }  // namespace vesk::platform

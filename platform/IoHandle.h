@@ -26,6 +26,13 @@ public:
 
     virtual IoResult size(std::uint64_t& bytes) = 0;
 
+    // Makes `length` bytes from `offset` read as zeros without writing them, where the storage
+    // can: a hole in a file (which grows the file when the range ends past it), the device's own
+    // zeroing on a block device. Fails with EOPNOTSUPP where it cannot (the default, a file
+    // system without holes), and the caller then writes the zeros; any failure leaves the range
+    // as it was or zeroed, never anything else.
+    virtual IoResult zeroAt(std::uint64_t offset, std::uint64_t length);
+
     // Everything written so far reaches stable storage.
     virtual IoResult flush() = 0;
 };

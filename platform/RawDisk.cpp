@@ -95,6 +95,9 @@ std::unique_ptr<FileIoHandle> openDiskPath(const std::string& path, std::uint32_
     if (block && ::ioctl(handle.fd(), BLKSSZGET, &logicalBlock) != 0) logicalBlock = 512;
     auto disk = std::make_unique<FileIoHandle>(std::move(handle), block, static_cast<std::size_t>(logicalBlock));
     if (!block) disk->limitToSize(static_cast<std::uint64_t>(st.st_size));
+    // A file standing in for a disk is written front to back, as an image is: its dirty pages go
+    // to the disk as the copy goes, not all in the flush at the end.
+    if (!block && writing) disk->streamWriteback();
     return disk;
 }
 

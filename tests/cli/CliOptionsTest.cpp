@@ -40,6 +40,15 @@ TEST(CliOptions, AcceptsEachCommandWithOptionsAnywhere) {
         EXPECT_EQ(result.options->skip, c.skip);
         EXPECT_EQ(result.options->sectorSize, c.sectorSize);
         EXPECT_EQ(result.options->sectorsPerTrack, c.sectorsPerTrack);
+        EXPECT_FALSE(result.options->hash);  // only when asked for
+    }
+    // The hash is asked for: of the copy for a run, of the image's data for a check.
+    for (const Args& arguments : {Args{"clone", "a", "b", "--hash"}, Args{"--hash", "image", "a", "b.img"},
+                                  Args{"restore", "a.img", "b", "--hash"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        ParseResult hashed = parseArguments(arguments);
+        ASSERT_TRUE(hashed.options) << hashed.error;
+        EXPECT_TRUE(hashed.options->hash);
     }
     for (const Args& arguments : {Args{"image", "a", "b", "--plain", "--json"}, Args{"--plain", "restore", "a", "b"},
                                   Args{"convert", "a", "b", "--plain"}, Args{"convert", "a", "b", "--compress"}}) {
@@ -137,7 +146,8 @@ TEST(CliOptions, RefusesBadArgumentsNamingTheProblem) {
         {{"check", "a.img", "b"}, "check takes one path"},
         {{"mount", "a.img"}, "mount takes an image and a folder"},
         {{"unmount"}, "unmount takes one path"},
-        {{"restore", "a", "b", "--hash"}, "--hash goes with check"},
+        {{"mount", "a.img", "dir", "--hash"}, "--hash goes with clone, image, restore and check"},
+        {{"unmount", "dir", "--hash"}, "--hash goes with clone, image, restore and check"},
         {{"check", "a.img", "--open"}, "--open goes with mount"},
         {{"unmount", "dir", "--open"}, "--open goes with mount"},
         {{"image", "a", "b", "--map", ""}, "--map needs a file"},

@@ -101,7 +101,7 @@ TEST(CliOutcome, ACopyOntoADestinationThatFillsUpFails) {
             ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(sourceBytes)), 0);
         }
         ProcessResult result =
-            runCli({source == "src" ? "clone" : "restore", dir.file(source), disk}, dir.path());
+            runCli({source == "src" ? "clone" : "restore", dir.file(source), disk, "--hash"}, dir.path());
 
         EXPECT_EQ(result.exitStatus, 2) << result.out << result.err;
         const auto rows = printedRows(result.out);

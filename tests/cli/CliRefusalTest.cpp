@@ -214,7 +214,7 @@ TEST_F(CliRefusal, FileSourceWithAPartialLastSector) {
         dir.path());
     ASSERT_EQ(python.exitStatus, 0) << "python3 is needed as the independent hash";
     writeFileBytes(dir.file("large"), std::string(1954 * 512, '\xEE'));
-    ProcessResult copied = runCli({"clone", source, dir.file("large"), "--verify"}, dir.path());
+    ProcessResult copied = runCli({"clone", source, dir.file("large"), "--verify", "--hash"}, dir.path());
     EXPECT_EQ(copied.exitStatus, 0) << copied.err;
     EXPECT_TRUE(readFileBytes(dir.file("large")) == padded) << "the copy is not the file padded to a whole sector";
     EXPECT_NE(copied.err.find("SHA-256 of the data copied: " + python.out.substr(0, 64)), std::string::npos) << copied.err;

@@ -41,7 +41,8 @@ std::string independentSha256(const std::string& path, const std::string& folder
     return python.out.substr(0, 64);
 }
 
-// A completed run's summary is the hash of the data it copied, and nothing else.
+// A completed run's summary is the hash of the data it copied when it was asked for (`hash` set),
+// and nothing else.
 void expectCompleted(const ProcessResult& result, const std::vector<PrintedRow>& rows, const std::string& message,
                      const std::string& hash) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -49,7 +50,7 @@ void expectCompleted(const ProcessResult& result, const std::vector<PrintedRow>&
     std::string summary;
     for (const std::string& line : outputLines(result.err))
         if (line.rfind("vesk-cli: copying: ", 0) != 0 && line.rfind("vesk-cli: verifying: ", 0) != 0) summary += line + "\n";
-    EXPECT_EQ(summary, "vesk-cli: SHA-256 of the data copied: " + hash + "\n");
+    EXPECT_EQ(summary, hash.empty() ? "" : "vesk-cli: SHA-256 of the data copied: " + hash + "\n");
     EXPECT_EQ(printedRows(result.out), rows) << result.out;
     auto lines = outputLines(result.out);
     ASSERT_FALSE(lines.empty());
@@ -98,25 +99,26 @@ TEST_P(CliRoundTrip, CloneImageAndRestoreGiveTheSourceBack) {
     {
         SCOPED_TRACE("clone");
         writeFileBytes(dir.file("clone"), std::string(data.size(), '\x11') + beyond);
-        expectCompleted(runCli(withGeometry({"clone", dir.file("src"), dir.file("clone")}), dir.path()),
+        expectCompleted(runCli(withGeometry({"clone", dir.file("src"), dir.file("clone"), "--hash"}), dir.path()),
                         {{"Started", "0"}, {"Completed", completedAll}}, "The disk was cloned.", hash);
         EXPECT_EQ(difference(readFileBytes(dir.file("clone")), data + beyond), "");
     }
     {
         SCOPED_TRACE("raw image and restore");
         expectCompleted(runCli(withGeometry({"image", dir.file("src"), dir.file("raw.img")}), dir.path()),
-                        {{"Started", "0"}, {"Completed", completedAll}}, "The image was created.", hash);
+                        {{"Started", "0"}, {"Completed", completedAll}}, "The image was created.", "");
         EXPECT_EQ(difference(readFileBytes(dir.file("raw.img")), kRawHeader + data), "");
 
         writeFileBytes(dir.file("raw-restored"), std::string(data.size(), '\x22') + beyond);
-        expectCompleted(runCli(withGeometry({"restore", dir.file("raw.img"), dir.file("raw-restored")}), dir.path()),
+        expectCompleted(
+            runCli(withGeometry({"restore", dir.file("raw.img"), dir.file("raw-restored"), "--hash"}), dir.path()),
                         {{"Started", "0"}, {"Completed", completedAll}}, "The image was restored.", hash);
         EXPECT_EQ(difference(readFileBytes(dir.file("raw-restored")), data + beyond), "");
     }
     {
         SCOPED_TRACE("compressed image and restore");
         expectCompleted(
-            runCli(withGeometry({"image", dir.file("src"), dir.file("packed.img"), "--compress"}), dir.path()),
+            runCli(withGeometry({"image", dir.file("src"), dir.file("packed.img"), "--compress", "--hash"}), dir.path()),
             {{"Started", "0"}, {"Completed", completedAll}}, "The image was created.", hash);
         const std::string image = readFileBytes(dir.file("packed.img"));
         ASSERT_GE(image.size(), 4u);
@@ -134,7 +136,10 @@ TEST_P(CliRoundTrip, CloneImageAndRestoreGiveTheSourceBack) {
         const std::uint64_t room = data.size();
         writeFileBytes(dir.file("restored"), std::string(room, '\x33') + beyond);
         expectCompleted(runCli(withGeometry({"restore", dir.file("packed.img"), dir.file("restored")}), dir.path()),
-                        {{"Started", "0"}, {"Completed", std::to_string(image.size())}}, "The image was restored.", hash);
+                        {{"Started", "0"}, {"Completed", std::to_string(image.size())}}, "The image was restored.", "");
+        expectCompleted(
+            runCli(withGeometry({"restore", dir.file("packed.img"), dir.file("restored"), "--hash"}), dir.path()),
+            {{"Started", "0"}, {"Completed", std::to_string(image.size())}}, "The image was restored.", hash);
         EXPECT_EQ(difference(readFileBytes(dir.file("restored")),
                              data + std::string(room - data.size(), '\x33') + beyond),
                   "");

@@ -200,6 +200,18 @@ TEST(LoopDeviceCli, ClonesImagesAndRestoresBetweenDevices) {
         argv.insert(argv.end(), step.arguments.begin(), step.arguments.end());
         ::unlink(output.c_str());
         EXPECT_EQ(runProgram(argv, output), 0) << readWholeFile(output);
+        // The device written is named on a line of its own, though --yes asked nothing; a new
+        // image file is not a device.
+        const std::string& written = step.arguments[2];
+        const bool device = step.arguments.front() != "image";
+        const std::string named = "vesk-cli: writing " + written + " (Drive# ";
+        EXPECT_EQ(readWholeFile(output).find(named) != std::string::npos, device) << readWholeFile(output);
+        if (device) {
+            const std::string text = readWholeFile(output);
+            const std::string line = text.substr(text.find(named), text.find('\n', text.find(named)) - text.find(named));
+            EXPECT_NE(line.find("serial number"), std::string::npos) << line;
+            EXPECT_NE(line.find("(" + std::to_string(kSourceBytes + kSpareBytes) + " bytes)"), std::string::npos) << line;
+        }
         if (step.arguments.front() != "restore") {
             EXPECT_NE(readWholeFile(output).find(" " + totalSectors + " "), std::string::npos)
                 << "the completion row is at the device's sector count:\n" << readWholeFile(output);

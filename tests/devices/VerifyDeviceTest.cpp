@@ -143,9 +143,10 @@ TEST_F(VerifyOnDevice, LeavesOutWhatTheSourceCouldNotGive) {
     ASSERT_NO_FATAL_FAILURE(makeDestination({}));
 
     for (const std::vector<std::string>& run :
-         {std::vector<std::string>{"clone", faultySource->path(), target_->path(), "--yes", "--verify"},
-          std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--verify"},
-          std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--compress", "--verify"}}) {
+         {std::vector<std::string>{"clone", faultySource->path(), target_->path(), "--yes", "--verify", "--hash"},
+          std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--verify", "--hash"},
+          std::vector<std::string>{"image", faultySource->path(), dir_.file("holes.img"), "--compress", "--verify",
+                                   "--hash"}}) {
         SCOPED_TRACE(run[0] + (std::find(run.begin(), run.end(), "--compress") != run.end() ? " compressed" : ""));
         Printed printed = cli(run);
         EXPECT_EQ(printed.status, 1) << printed.text;  // not exact: two reads failed

@@ -416,12 +416,13 @@ TEST(JobPlanner, ImageSpaceCountsWhatTheOlderFileGivesBack) {
         EXPECT_EQ(refusalOf(planned), c.refusal);
         if (!planned.plan) continue;
         EXPECT_EQ(planned.plan->imagePath, c.target.path) << "the removal of an unfinished image uses it";
-        // The kind of image is the user's choice; the plan applies it.
+        // The kind of image and the hash are the user's choices; the plan applies them.
         for (const bool compress : {false, true}) {
             engine::TransferJob job;
-            engine::applyPlan(*planned.plan, {compress, false}, job);
+            engine::applyPlan(*planned.plan, {.compress = compress, .hash = compress}, job);
             EXPECT_EQ(job.shape.image, compress ? engine::ImageKind::Compressed : engine::ImageKind::Raw);
             EXPECT_EQ(job.shape.compressedImage(), compress);
+            EXPECT_EQ(job.shape.hash, compress);
             EXPECT_FALSE(job.shape.fat32Limit);
         }
     }

@@ -250,6 +250,7 @@ TEST_P(RefusingDisk, EndsTheRunAsFailed) {
     MemoryDisk destination(g.bytes(), g.bytesPerSector);
     destination.refuseWritesFrom(c.refusedFromSector * g.bytesPerSector, c.error);
     EngineHarness h(g);
+    h.choices.hash = true;  // asked for, yet none stands for a copy that failed
     if (c.compressedRestore) {
         const std::string image = h.dir.file("disk.img");
         EngineHarness imaging(g);

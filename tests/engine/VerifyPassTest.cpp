@@ -61,6 +61,7 @@ public:
             h_.job.shape.image = compressed ? engine::ImageKind::Compressed : engine::ImageKind::Raw;
         }
         h_.job.verifyAfterWriting = true;
+        h_.job.shape.hash = true;
         h_.environment.openReadBack = [this](const std::string& path) -> std::unique_ptr<platform::IoHandle> {
             if (copy_ == Copy::RawImage || copy_ == Copy::CompressedImage) {
                 EXPECT_EQ(path.rfind(imagePath_ + ".unfinished-", 0), 0u) << path << ": read back before it takes its name";

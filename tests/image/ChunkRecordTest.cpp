@@ -403,3 +403,44 @@ TEST(ChunkRecord, PlaceStatementsRoundTripAndOthersStateNothing) {
 
 }  // namespace
 }  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+std::span<std::byte> asWritableBytes(std::string& text) {
+    return {reinterpret_cast<std::byte*>(text.data()), text.size()};
+}
+
+// One record serves every all-zero unit of a size: restating its place must give exactly the
+// record packed for the new place, one that every ZIP reader still takes; a record that states no
+// place is left as it is.
+TEST(ChunkRecord, RestatedRecordIsTheRecordPackedForThatPlace) {
+    const bool haveUnzip = std::system("unzip -v > /dev/null 2>&1") == 0;
+    TempDir dir;
+    const engine::RecordPlace later{1'000'000'000'000, 2'000'000'000'000};
+    for (const std::size_t unitBytes : {std::size_t{32256}, std::size_t{512}, std::size_t{4} << 20}) {
+        SCOPED_TRACE(unitBytes);
+        const std::string zeros(unitBytes, '\0');
+        std::string record = packRecord(zeros, engine::RecordMethod::Deflate, {0, 4096});
+        ASSERT_TRUE(engine::restatePlace(asWritableBytes(record), later));
+        EXPECT_TRUE(record == packRecord(zeros, engine::RecordMethod::Deflate, later));
+        const std::string archive = record.substr(4);
+        EXPECT_EQ(extract(archive, kMaxUnitBytes), zeros);
+        auto directory = engine::readArchiveDirectory(asBytes(archive));
+        ASSERT_TRUE(directory);
+        EXPECT_EQ(directory->place, later);
+        if (haveUnzip) {
+            writeFileBytes(dir.file("zeros.zip"), archive);
+            EXPECT_EQ(std::system(("unzip -tq " + dir.file("zeros.zip") + " > /dev/null").c_str()), 0);
+        }
+    }
+    std::string older = recordWithoutPlace(std::string(512, '\0'));
+    const std::string before = older;
+    EXPECT_FALSE(engine::restatePlace(asWritableBytes(older), later));
+    EXPECT_TRUE(older == before);
+    std::string cut = packRecord(std::string(512, '\0')).substr(0, 40);
+    EXPECT_FALSE(engine::restatePlace(asWritableBytes(cut), later));
+}
+
+}  // namespace
+}  // namespace vesk::test

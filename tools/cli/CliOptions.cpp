@@ -74,7 +74,8 @@ const char* usageText() {
            "                          mounted file system, swap, a stacked device): a disk that\n"
            "                          is still in use when it is opened is refused all the same\n"
            "  --log FILE              keep the run's log in FILE (UTF-8 text), written as it goes\n"
-           "  --hash                  (check) also print the SHA-256 of the image's data\n"
+           "  --hash                  clone, image, restore: also compute the SHA-256 of the data\n"
+           "                          copied and print it; check: of the image's data\n"
            "  --damaged-files FILE    clone, image: once the copy is complete, write to FILE which\n"
            "                          files, folders or file-system structures lie on the sectors\n"
            "                          that could not be copied (ext2/3/4, NTFS, FAT, exFAT)\n"
@@ -88,10 +89,12 @@ const char* usageText() {
            "terminal to ask on it needs --yes. A destination with a mounted file system, active\n"
            "swap or a device stacked on it is refused; with --force vesk-cli warns and goes on to\n"
            "the question, and checks again just before it opens the disk: it never writes a disk\n"
-           "while a file system on it is mounted, and never unmounts anything itself.\n"
+           "while a file system on it is mounted, and never unmounts anything itself. Before the\n"
+           "run, also with --yes, one line names the device written: path, label, model, serial\n"
+           "number and size.\n"
            "\n"
-           "Every completed run prints the SHA-256 of the data the copy was given, as vesk-cli\n"
-           "hash prints it for the copy.\n"
+           "With --hash, a completed run prints the SHA-256 of the data the copy was given, as\n"
+           "vesk-cli hash prints it for the copy; without it no hash is computed.\n"
            "\n"
            "An image is written under a temporary name beside IMG (IMG.unfinished-XXXXXX) and takes\n"
            "its name only once it is complete and flushed; an older file at IMG stays until then.\n"
@@ -228,7 +231,8 @@ ParseResult parseArguments(const std::vector<std::string>& arguments) {
         options.source = positional[1];
         options.destination = positional[2];
     }
-    if (options.hash && options.command != Command::Check) return fail("--hash goes with check");
+    if (options.hash && (options.command == Command::Mount || options.command == Command::Unmount))
+        return fail("--hash goes with clone, image, restore and check");
     if (options.command == Command::Check || options.command == Command::Mount || options.command == Command::Unmount) {
         result.options = options;
         return result;

@@ -23,7 +23,7 @@ struct CliOptions {
     std::optional<std::uint64_t> sectorsPerTrack;
     std::string logPath;  // the run's log, written as it goes
     std::string mapPath;  // the map of the sectors not copied, in ddrescue's mapfile format
-    bool hash = false;  // check: also give the SHA-256 of the image's data
+    bool hash = false;  // also give the SHA-256 of the data copied, or of a checked image's data
     bool partitions = false;  // list: each disk's partitions too
     bool open = false;  // mount: also mount the partitions' file systems read-only
     std::string damagedFilesPath;  // clone, image: the files on sectors that could not be copied

@@ -51,6 +51,7 @@
 #include "tools/cli/PeriodicProgress.h"
 #include "tools/cli/RescueMap.h"
 #include "tools/cli/ProgressLine.h"
+#include "tools/cli/WriteTarget.h"
 #include "udisks/UDisksFileSystemOpener.h"
 #include "udisks/UDisksOpener.h"
 
@@ -330,12 +331,14 @@ int run(const std::vector<std::string>& arguments, std::optional<cli::JsonLines>
         std::fprintf(stderr, "vesk-cli: warning: %s\n", warning.c_str());
     }
     if (!confirmOverwrite(options, planned.destination, diskFacts)) return kExitUsage;
+    if (auto target = cli::writeTargetLine(planned.destination, diskFacts)) std::fputs(target->c_str(), stderr);
 
     if (options.usedOnly) disks::planUsedSpace(*planned.plan, plan.sourcePath);
     engine::RunChoices choices{options.compress, options.verify};
     choices.usedOnly = options.usedOnly;
     engine::TransferJob job;
     choices.plain = options.plain;
+    choices.hash = options.hash;
     engine::applyPlan(plan, choices, job);
     job.retryCount = options.retries;
     job.skipRange = options.skip;
