@@ -203,9 +203,14 @@ TEST_F(CliFormats, DashIsRefusedNotTakenAsAFileName) {
 TEST_F(CliFormats, JsonLinesFollowARunFromStartToEnd) {
     make("data.img.zst", "zstd -q -c data.bin");
     const std::string target = disk("disk", kDiskBytes);
-    ProcessResult run = cli({"restore", "data.img.zst", target, "--json"});
+    ProcessResult run = cli({"restore", "data.img.zst", target, "--json", "--hash"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     writeFileBytes(dir_.file("lines.jsonl"), run.out);
+    // The hash is in the end object only when the run made one.
+    ProcessResult unhashed = cli({"restore", "data.img.zst", target, "--json"});
+    EXPECT_EQ(unhashed.exitStatus, 0) << unhashed.err;
+    EXPECT_NE(unhashed.out.find("\"event\":\"end\""), std::string::npos) << unhashed.out;
+    EXPECT_EQ(unhashed.out.find("sha256"), std::string::npos) << unhashed.out;
     const std::string check = R"(
 import json, sys
 events = [json.loads(line) for line in open(sys.argv[1])]

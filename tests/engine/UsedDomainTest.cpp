@@ -61,6 +61,7 @@ public:
         h_.choices.usedOnly = true;
         h_.choices.compress = compressed;
         h_.choices.verify = true;
+        h_.choices.hash = true;
         if (operation == OperationKind::Clone)
             h_.prepare(operation, source_.handle(), destination_.handle());
         else

@@ -26,7 +26,7 @@ offered() {
 disks=$(lsblk -dnpo NAME 2>/dev/null | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 first_disk=${disks%% *}
 cases=(
-    "vesk-cli |check clone hash image list mount restore unmount"
+    "vesk-cli |check clone convert hash image list mount restore unmount"
     "vesk-cli cl|clone"
     "vesk-cli re|restore"
     "vesk-cli --ret|--retries"

@@ -1,16 +1,22 @@
 #include "tools/cli/PeriodicProgress.h"
 
+#include <system_error>
+
 namespace vesk::cli {
 
 void PeriodicProgress::follow(Reader read) {
-    thread_ = std::thread([this, read = std::move(read)] {
-        std::unique_lock lock(mutex_);
-        while (!stopped_.wait_for(lock, interval_, [&] { return stopping_; })) {
-            lock.unlock();
-            report_(read());
-            lock.lock();
-        }
-    });
+    try {
+        thread_ = std::thread([this, read = std::move(read)] {
+            std::unique_lock lock(mutex_);
+            while (!stopped_.wait_for(lock, interval_, [&] { return stopping_; })) {
+                lock.unlock();
+                report_(read());
+                lock.lock();
+            }
+        });
+    } catch (const std::system_error&) {
+        // Progress is a courtesy: a system short of threads still gets the run and its end.
+    }
 }
 
 void PeriodicProgress::stop() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 namespace vesk::cli {
 namespace {
@@ -28,10 +29,14 @@ std::string ProgressLine::text(const engine::ProgressReading& reading, const eng
 
 void ProgressLine::follow(Reader read) {
     if (!shown_ || thread_.joinable()) return;
-    thread_ = std::thread([this, read = std::move(read)] {
-        std::unique_lock lock(mutex_);
-        while (!stopped_.wait_for(lock, kInterval, [this] { return stopping_; })) sample(read());
-    });
+    try {
+        thread_ = std::thread([this, read = std::move(read)] {
+            std::unique_lock lock(mutex_);
+            while (!stopped_.wait_for(lock, kInterval, [this] { return stopping_; })) sample(read());
+        });
+    } catch (const std::system_error&) {
+        // Without a thread for it the line is not drawn; the run and its rows go on.
+    }
 }
 
 void ProgressLine::stop() {
