@@ -15,6 +15,8 @@
 
 namespace vesk::engine {
 
+struct JobPlan;
+
 // The one job record of the program. The planner fills it (applyPlan) before the worker starts,
 // and nothing touches its shape, choices or handles while transferRunning is 1; retryCount and
 // skipRange may be changed at any time and are read at every failed read.
@@ -48,6 +50,8 @@ struct TransferJob {
     // it goes (GNU ddrescue's mapfile).
     std::shared_ptr<const SectorStates> resumeFrom;
     std::vector<std::string> mapJournalPaths;
+    // The plan the handles were opened from: a retry of the unreadable sectors opens them again.
+    std::shared_ptr<const JobPlan> openedPlan;
     std::string sourceTitle;
     std::string destinationTitle;
     std::string sourceSizeText;
