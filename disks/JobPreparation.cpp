@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "disks/ImageMapWarning.h"
 #include "disks/PartitionFit.h"
 #include "disks/UsedSpace.h"
 #include "engine/ImageFacts.h"
@@ -68,6 +69,8 @@ bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const DiskReco
         job.finishDestination = [sourceFit, path = plan.destinationPath] { return fitTableToDestination(sourceFit, path); };
     std::vector<engine::MessageText> warnings = engine::destinationWarnings(plan.destinationUse);
     if (plan.imageCompletenessUnknown) warnings.push_back({"IDS_WARN_IMAGE_UNCHECKED", config::kProductSection, {}});
+    if (plan.operation == OperationKind::Restore)
+        if (std::optional<engine::MessageText> gaps = imageMapWarning(plan.sourcePath)) warnings.push_back(std::move(*gaps));
     const std::optional<engine::RunChoices> choices = page.confirm(warnings);
     if (!choices) return false;
     // The confirmation may have stood open while disks came and went.
@@ -85,6 +88,7 @@ bool confirmAndOpen(TransferJob& job, engine::PlanResult planned, const DiskReco
             showOpenFailure(page, plan.operation, *failure);
         return false;
     }
+    job.openedPlan = std::make_shared<const engine::JobPlan>(plan);
     if (!page.navigate(kShowProcessPage)) {
         // Nothing will run the job: its disks are not kept from other programs.
         job.sourceHandle.reset();

@@ -174,6 +174,7 @@ struct SeenConfirmation {
     QStringList sourceRows, destinationRows;
     bool optionVisible = false;
     QString caption;
+    QString useWarnings;  // the red lines above its buttons
     QStringList crampedButtons;  // of the screenshot taken, when one was asked for
     std::unique_ptr<QTimer> watch;
 };
@@ -200,6 +201,7 @@ inline void answerConfirmation(SeenConfirmation& seen, bool proceed, bool tickOp
         seen.destinationRows = rowsOf(dialog->destinationTable());
         seen.optionVisible = dialog->formatBox() != nullptr && dialog->formatBox()->isVisible();
         seen.caption = dialog->windowTitle();
+        seen.useWarnings = dialog->useWarnings() != nullptr ? dialog->useWarnings()->text() : QString();
         if (tickOption) dialog->formatBox()->setCurrentIndex(pages::RunChoiceControls::Compressed);
         if (!screenshot.isEmpty()) {
             const QStringList cramped = crampedButtons(dialog);

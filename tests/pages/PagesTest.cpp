@@ -70,6 +70,7 @@ private slots:
     void aFailedOpenIsToldInThePagesLanguage();
     void restorePageReadsTheImageAndChecksItsDataAgainstTheDisk();
     void restorePageDeviceChangeKeepsOnlyADiskStillThere();
+    void restoreOfAnImageWithSectorsNotCopiedWarnsFirst();
     void restorePageSaysWhichImageItFoundAndAsksOnceForAPlainOne();
     void workAskedForWhileDisksAreGatheredWaitsItsTurn();
     void confirmationAnswersAsAskedAndFallsBackToTheProductName();
@@ -529,6 +530,49 @@ void PagesTest::restorePageReadsTheImageAndChecksItsDataAgainstTheDisk() {
     engine::TransferJob cli;
     planAsTheCliDoes(cli, cli::Command::Restore, images.file("disk.img"), f.disksRoot.file("sdb"));
     compareWithCli(f.job, cli);
+}
+
+// An image whose map (IMG.map beside it) marks sectors its source never gave restores zeros
+// there: the confirmation says so before anything is written.
+void PagesTest::restoreOfAnImageWithSectorsNotCopiedWarnsFirst() {
+    struct Case {
+        const char* name;
+        const char* map;      // nullptr: no map beside the image
+        QString warning;      // empty: none
+    } cases[] = {
+        {"no map", nullptr, {}},
+        {"every sector copied", "0x0 +\n0x0 0xFA000 +\n", {}},
+        {"sectors not copied", "0x0 +\n0x0 0x8C00 +\n0x8C00 0x400 -\n0x9000 0x200 *\n0x9200 0xF0E00 +\n",
+         "The image lacks sectors its source could not give (1536 bytes from byte 35840 on, as its map disk.img.map "
+         "says): the restore writes zeros there."},
+        {"no map at all", "# a note, no mapfile\n",
+         "The map disk.img.map beside the image cannot be read: the image may lack sectors its source could not give."},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.addDisk("sda", "Large", 3000 * kSector);
+        test::TempDir images;
+        const std::string imagePath = images.file("disk.img");
+        std::string image(4, '\0');
+        const std::uint32_t word = engine::kImageHeaderRaw;
+        std::memcpy(image.data(), &word, 4);
+        test::writeFileBytes(imagePath, image + std::string(2000 * kSector, 'i'));
+        if (c.map != nullptr) test::writeFileBytes(imagePath + ".map", c.map);
+
+        auto* page = f.open<CRestoreImage>(kShowRestorePage);
+        QVERIFY2(page != nullptr, c.name);
+        page->chooseImageFile = [&] { return QString::fromStdString(imagePath); };
+        QSignalSpy done(page, &pages::SelectionPage::backgroundWorkDone);
+        f.press(page->browseButton());
+        QVERIFY2(done.count() == 1 || done.wait(), c.name);
+        f.tick(page->diskListControl(), 0);
+        SeenConfirmation seen;
+        answerConfirmation(seen, false);
+        f.press(page->restoreButton());
+        QCOMPARE(seen.shown, 1);
+        QCOMPARE(seen.useWarnings, c.warning);
+        QVERIFY2(!f.job.destinationHandle, c.name);  // declined: nothing opened
+    }
 }
 
 void PagesTest::restorePageDeviceChangeKeepsOnlyADiskStillThere() {
@@ -1169,6 +1213,7 @@ void PagesTest::everyPageAndStateInEveryLanguage() {
     QCOMPARE(seen.shown, 2);
 
     test::writeFileBytes(images.file("disk.img"), std::string("\xf2\x2b\0\0", 4) + std::string(1500 * kSector, 'x'));
+    test::writeFileBytes(images.file("disk.img.map"), "0x0 +\n0x0 0x1000 +\n0x1000 0x200 -\n0x1200 0xBA600 +\n");
     auto* restore = f.open<CRestoreImage>(kShowRestorePage);
     QVERIFY(restore != nullptr);
     saveScreenshot(f.frame.get(), "restore-start-" + tag + ".png");
