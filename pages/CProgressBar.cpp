@@ -90,6 +90,9 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     operationButton(kSaveLogButton, process::kSaveLog, "IDS_SAVE_LOG")->hide();
     operationButton(kSaveMapButton, process::kSaveMap, "IDS_SAVE_MAP")->hide();
     operationButton(kDamagedFilesButton, process::kSaveMap, "IDS_DAMAGED_FILES")->hide();
+    shell::CXCmdBtn* retry = operationButton(kRetryUnreadableButton, process::kSaveMap, "IDS_RETRY_UNREADABLE");
+    retry->setAccessibleName(text("IDS_RETRY_UNREADABLE"));
+    retry->hide();
     shell::CXCmdBtn* back = addButton(kBackButton, selection::kBack, 63542, 63541, 63543, 1119);
     back->setNotifyParent(true);
     back->setAccessibleName(text("IDS_BACK"));
@@ -142,13 +145,56 @@ CProgressBar::CProgressBar(shell::CMainfrm& frame)
     progressTimer_.setInterval(kProgressReadMs);
     connect(&progressTimer_, &QTimer::timeout, this, [this] { readProgress(); });
 
-    engine::EngineEnvironment environment;
-    environment.settingsFilePath = frame.context().language.settingsFilePath;
     describeDisks();
+    startRun();
+}
+
+void CProgressBar::startRun() {
+    engine::EngineEnvironment environment;
+    environment.settingsFilePath = frame().context().language.settingsFilePath;
     startedAt_ = std::time(nullptr);
     progressTimer_.start();
     engine::TransferObserver& windowSide = *this;
     run_ = std::make_unique<ProcessRun>(job_, windowSide, std::move(environment));
+}
+
+void CProgressBar::retryUnreadable() {
+    if (state_ != State::Completed || !engine::retriesUnreadable(job_)) return;
+    std::shared_ptr<const engine::SectorStates> unread = run_->unreadableToRetry();
+    if (!unread) return;
+    if (std::optional<engine::OpenFailure> failure = reopenForRetry(job_)) {
+        // The earlier run stays as it ended: its log and map can still be saved.
+        const QString reason = failure->refusal ? QString::fromStdString(engine::shownText(
+                                                      {failure->refusal->key, config::kProductSection,
+                                                       failure->refusal->literal, failure->refusal->values},
+                                                      frame().context().language.texts()))
+                               : !failure->changed.empty() ? QString::fromStdString(failure->changed)
+                                                           : QString::fromStdString(platform::describeError(failure->error));
+        frame().showMessage(text("IDS_OPEN_FAIL") + "\n" + QString::fromStdString(failure->path) + "\n\n" + reason, {});
+        return;
+    }
+    retryAim_ = engine::aimAtUnreadable(job_, std::move(unread));
+    run_.reset();  // its worker has ended
+    state_ = State::Running;
+    cancelConfirmed_ = false;
+    for (quint32 id : {kFinishButton, kSaveLogButton, kSaveMapButton, kDamagedFilesButton, kRetryUnreadableButton})
+        button(id)->hide();
+    for (quint32 id : {kPauseButton, kCancelButton}) {
+        button(id)->show();
+        button(id)->EnableButton(true);
+    }
+    button(kPauseButton)->setCaption(text("IDS_PAUSE"));
+    button(kBackButton)->EnableButton(false);
+    layOutButtons();
+    elapsedSeconds_ = 0;
+    elapsedLabel_->setText(QStringLiteral("00:00:00"));
+    progressBar_->setValue(0);
+    percentLabel_->clear();
+    clock_ = RunClock();
+    readout_ = std::make_unique<ProgressReadout>(progressBar_, percentLabel_, rateLabel_);
+    outcomeText_.clear();
+    button(kPauseButton)->setFocus();
+    startRun();
 }
 
 void CProgressBar::holdClock(bool hold) {
@@ -167,6 +213,7 @@ void CProgressBar::readProgress() {
 CProgressBar::~CProgressBar() {
     // While the page is whole: the run still shows its events as it stops.
     run_.reset();
+    if (retryAim_) engine::endRetry(job_, *retryAim_);
 }
 
 void CProgressBar::handleCommand(quint32 command) {
@@ -192,6 +239,9 @@ void CProgressBar::handleCommand(quint32 command) {
         case commandOf(kDamagedFilesButton):
             showDamagedFiles();
             return;
+        case commandOf(kRetryUnreadableButton):
+            retryUnreadable();
+            return;
         default:
             handleHeaderCommand(command);
             return;
@@ -207,6 +257,8 @@ void CProgressBar::languageChanged() {
     button(kSaveLogButton)->setCaption(text("IDS_SAVE_LOG"));
     button(kSaveMapButton)->setCaption(text("IDS_SAVE_MAP"));
     button(kDamagedFilesButton)->setCaption(text("IDS_DAMAGED_FILES"));
+    button(kRetryUnreadableButton)->setCaption(text("IDS_RETRY_UNREADABLE"));
+    button(kRetryUnreadableButton)->setAccessibleName(text("IDS_RETRY_UNREADABLE"));
     layOutButtons();
     findChild<QLabel*>(QString::number(kProcessInfoLabel))->setText(text("IDS_PROCESS_INFO"));
     if (state_ == State::Cancelled) percentLabel_->setText(text("IDS_ABORT"));
@@ -275,7 +327,7 @@ void CProgressBar::showDamagedFiles() {
 
 void CProgressBar::layOutButtons() {
     layOutButtonRow({kCancelButton, kPauseButton}, process::kCancel.right() + 1);
-    layOutButtonRow({kFinishButton, kSaveLogButton, kSaveMapButton, kDamagedFilesButton}, process::kFinish.right() + 1);
+    layOutButtonRow({kFinishButton, kSaveLogButton, kSaveMapButton, kDamagedFilesButton, kRetryUnreadableButton}, process::kFinish.right() + 1);
 }
 
 void CProgressBar::leaveFor(quint32 command) {
@@ -363,6 +415,11 @@ void CProgressBar::cancel() {
 void CProgressBar::onFinished(const engine::RunSummary& summary) {
     if (!run_) return;  // the page is closing: its run is being stopped and waited for
     run_->join();
+    const bool retried = retryAim_.has_value();
+    if (retryAim_) {
+        engine::endRetry(job_, *retryAim_);
+        retryAim_.reset();
+    }
     elapsedTimer_.stop();
     timerWanted_ = false;
     progressTimer_.stop();
@@ -382,9 +439,10 @@ void CProgressBar::onFinished(const engine::RunSummary& summary) {
     } else {
         state_ = summary.outcome == engine::RunOutcome::Completed ? State::Completed : State::Stopped;
     }
-    // A finished run shows its average speed; one that stopped, none.
+    // A finished run shows its average speed; one that stopped, none; nor does a retry, which
+    // reads a few sectors among the disk's many.
     RunRate average;
-    if (state_ == State::Completed && seconds > 0)
+    if (state_ == State::Completed && seconds > 0 && !retried)
         average.bytesPerSecond = static_cast<double>(job_.shape.bytesToMove()) / seconds;
     readout_->showRate(average, frame().context().language.texts());
     for (quint32 id : {kPauseButton, kCancelButton}) {
@@ -395,6 +453,8 @@ void CProgressBar::onFinished(const engine::RunSummary& summary) {
     button(kSaveLogButton)->show();
     button(kSaveMapButton)->show();
     if (state_ == State::Completed && !damagedFilesQuery().readFrom.empty()) button(kDamagedFilesButton)->show();
+    if (state_ == State::Completed && engine::retriesUnreadable(job_) && run_->unreadableToRetry())
+        button(kRetryUnreadableButton)->show();
     layOutButtons();
     // The run ended when its clock last stopped: its end message may have been open a while since.
     endedAt_ = clock_.heldAt() != 0 ? clock_.heldAt() : std::time(nullptr);

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/Checkpoint.h"
@@ -14,6 +15,7 @@
 #include "engine/RunProgress.h"
 #include "engine/TransferJob.h"
 #include "engine/TransferObserver.h"
+#include "engine/UnreadableRetry.h"
 #include "pages/ProcessLogList.h"
 #include "pages/ProcessRun.h"
 #include "pages/ProcessTexts.h"
@@ -39,6 +41,7 @@ public:
     static constexpr quint32 kSaveLogButton = 111271;
     static constexpr quint32 kSaveMapButton = 111272;
     static constexpr quint32 kDamagedFilesButton = 111273;
+    static constexpr quint32 kRetryUnreadableButton = 111274;
 
     enum class State { Running, Paused, Completed, Cancelled, Stopped };
 
@@ -50,6 +53,9 @@ public:
     std::function<bool(const QString& text, const QString& caption)> askToCancel;
     // Where a log or a map is saved (the suggested name given); empty when the user cancels.
     std::function<QString(const QString& suggested)> chooseSavePath;
+    // Opens the job's source and destination again for a retry of the unreadable sectors.
+    // Tests over disks in memory hand their disks again.
+    std::function<std::optional<engine::OpenFailure>(engine::TransferJob&)> reopenForRetry = engine::reopenInPlace;
 
     // After the run: the log (the run, both disks, the settings, the rows with the system's
     // reasons) and the map of the sectors not copied, as files a person keeps.
@@ -58,6 +64,10 @@ public:
     QString logText() const;
     // After a clone or image that could not copy some sectors of its source: what lay on them.
     void showDamagedFiles();
+    // After a clone or raw image that met unreadable sectors: a new run of the same source and
+    // destination that reads only those sectors, as often as the settings' retries say (once at
+    // least), with the rows, progress and end of any run.
+    void retryUnreadable();
 
     State state() const { return state_; }
     std::uint64_t elapsedSeconds() const { return elapsedSeconds_; }
@@ -92,6 +102,8 @@ private:
     void onMessage(const engine::MessageText& message) override;
     void onFinished(const engine::RunSummary& summary) override;
 
+    // Starts the run of the job as it stands, the page showing it from its start.
+    void startRun();
     void addRow(const char* key);
     void tick();
     // Reads where the run stands: the bar, the percentage and the speed.
@@ -128,6 +140,8 @@ private:
     engine::DiskDescription sourceDescription_;
     engine::DiskDescription destinationDescription_;
 
+    // Set while a retry of the unreadable sectors runs: what to put back in the job after it.
+    std::optional<engine::RetryAim> retryAim_;
     std::unique_ptr<ProcessRun> run_;
 };
 

@@ -35,6 +35,8 @@ public:
         return engine_->mapText(source, createdAt);
     }
     bool sourceDamaged() const { return engine_->sourceDamaged(); }
+    // Once the run is over: the map a retry of its unreadable sectors goes on from; null when none are left.
+    std::shared_ptr<const engine::SectorStates> unreadableToRetry() const { return engine_->unreadableToRetry(); }
     // After the end event: the worker returns right after sending it.
     void join();
 

@@ -128,6 +128,7 @@ private slots:
     void theTimeAMessageWaitsIsNotTheRuns();
     void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
     void damagedFilesListWhatLayOnTheSectorsNotCopied();
+    void retryReadsOnlyTheUnreadableSectorsAgain();
     void theWindowClosingDuringARunStopsIt();
     void everyStateInEveryLanguage_data();
     void everyStateInEveryLanguage();
@@ -696,6 +697,105 @@ void ProcessPageTest::damagedFilesListWhatLayOnTheSectorsNotCopied() {
 // The program ends while a run goes (the page is destroyed with the window): the run stops at its
 // next checkpoint and the page waits for it, while the page's clock and the run's last events
 // still arrive; nothing is written afterwards.
+// The retry of the unreadable sectors: offered after a clone or raw image that met them, never
+// for a compressed image; it reads those sectors and nothing else, once per retry (once when the
+// settings say none), and is offered again only while some are left.
+void ProcessPageTest::retryReadsOnlyTheUnreadableSectorsAgain() {
+    struct Case {
+        const char* name;
+        engine::OperationKind operation;
+        engine::ImageKind image;
+        int retries;     // the settings' count
+        int readsEach;   // reads of the bad sector per retry run
+    } cases[] = {
+        {"clone, no retries set", engine::OperationKind::Clone, engine::ImageKind::Unknown, 0, 1},
+        {"clone, three retries", engine::OperationKind::Clone, engine::ImageKind::Unknown, 3, 3},
+        {"raw image", engine::OperationKind::Image, engine::ImageKind::Raw, 2, 2},
+        {"compressed image", engine::OperationKind::Image, engine::ImageKind::Compressed, 2, 0},
+    };
+    constexpr std::uint64_t kSectors = 2000, kBad = 700;
+    for (const Case& c : cases) {
+        const QByteArray name(c.name);
+        test::MemoryDisk source(kSectors * kSector, kSector), destination(2 * kSectors * kSector, kSector);
+        source.fillPattern(9);
+        source.addUnreadable(kBad);
+        Fixture f;
+        f.realProcessPage = true;
+        test::TempDir images;
+        if (c.operation == engine::OperationKind::Image) f.job.imagePath = images.file("disk.img");
+        memoryJob(f.job, c.operation, source, destination);
+        f.job.shape.image = c.image;
+        f.job.retryCount = c.retries;
+        f.frame->show();
+        QVERIFY2(f.frame->showPage(kShowProcessPage), name);
+        auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+        QVERIFY2(QTest::qWaitFor([page] { return page->state() == CProgressBar::State::Completed; }, 30000), name);
+        shell::CXCmdBtn* retry = page->button(CProgressBar::kRetryUnreadableButton);
+        if (c.readsEach == 0) {
+            QVERIFY2(retry->isHidden(), name);  // its map is a report: the image cannot be patched
+            continue;
+        }
+        QVERIFY2(retry->isVisible(), name);
+        QCOMPARE(retry->accessibleName(), QStringLiteral("Retry unreadable sectors"));
+        QVERIFY2(retry->focusPolicy() & Qt::TabFocus, name);
+        QVERIFY2(crampedButtons(f.frame.get()).isEmpty(), qPrintable(crampedButtons(f.frame.get()).join("; ")));
+        int reopened = 0;
+        page->reopenForRetry = [&](engine::TransferJob& job) -> std::optional<engine::OpenFailure> {
+            ++reopened;
+            job.sourceHandle = source.handle();
+            job.destinationHandle = destination.handle();
+            return std::nullopt;
+        };
+        const std::uint64_t badOffset = kBad * kSector;
+        auto readsSince = [&](std::size_t from) {
+            const std::vector<test::Transfer> reads = source.reads();
+            return std::vector<test::Transfer>(reads.begin() + static_cast<std::ptrdiff_t>(from), reads.end());
+        };
+        const int rowsBefore = page->logList()->topLevelItemCount();
+
+        // The sector stays unreadable: read as often as the retries say, and offered again.
+        std::size_t readsBefore = source.reads().size();
+        f.press(retry);
+        QCOMPARE(reopened, 1);
+        QCOMPARE(page->state(), CProgressBar::State::Running);
+        QVERIFY2(retry->isHidden(), name);  // not while the run goes
+        QVERIFY2(page->button(CProgressBar::kFinishButton)->isHidden(), name);
+        QVERIFY2(QTest::qWaitFor([page] { return page->state() != CProgressBar::State::Running; }, 30000), name);
+        QCOMPARE(page->state(), CProgressBar::State::Completed);
+        std::vector<test::Transfer> again = readsSince(readsBefore);
+        QCOMPARE(static_cast<int>(again.size()), c.readsEach);
+        for (const test::Transfer& read : again) {
+            QCOMPARE(read.offset, badOffset);
+            QCOMPARE(read.length, kSector);
+            QVERIFY(!read.ok);
+        }
+        QVERIFY2(page->logList()->topLevelItemCount() > rowsBefore, name);  // the retry's own rows follow
+        QVERIFY2(retry->isVisible(), name);
+        QCOMPARE(f.job.retryCount.load(), c.retries);  // the settings keep their count
+        QVERIFY2(!f.job.resumeFrom, name);             // the next job reads everything
+
+        // Now it reads, by the keyboard's press: the copy is whole and nothing is left to retry.
+        source.makeReadable(kBad);
+        readsBefore = source.reads().size();
+        retry->setFocus();
+        QTest::keyClick(retry, Qt::Key_Return);
+        QCOMPARE(reopened, 2);
+        QVERIFY2(QTest::qWaitFor([page] { return page->state() != CProgressBar::State::Running; }, 30000), name);
+        QCOMPARE(page->state(), CProgressBar::State::Completed);
+        again = readsSince(readsBefore);
+        QCOMPARE(static_cast<int>(again.size()), 1);
+        QCOMPARE(again.front().offset, badOffset);
+        QVERIFY(again.front().ok);
+        const std::string data(reinterpret_cast<const char*>(source.bytes().data()), source.bytes().size());
+        const std::string written = destination.contents();
+        if (c.operation == engine::OperationKind::Clone)
+            QVERIFY2(written.substr(0, data.size()) == data, name);
+        else
+            QVERIFY2(written.substr(0, data.size() + 4) == rawImageOf(data), name);
+        QVERIFY2(retry->isHidden(), name);
+    }
+}
+
 void ProcessPageTest::theWindowClosingDuringARunStopsIt() {
     test::MemoryDisk source(16 << 20, kSector), destination(16 << 20, kSector);  // outlive the run
     source.fillPattern(4);
@@ -763,7 +863,9 @@ void ProcessPageTest::everyStateInEveryLanguage() {
     page = runPage();
     QTRY_VERIFY(page->state() == CProgressBar::State::Completed);
     QVERIFY(page->button(CProgressBar::kDamagedFilesButton)->isVisible());
+    QVERIFY(page->button(CProgressBar::kRetryUnreadableButton)->isVisible());
     saveScreenshot(f.frame.get(), "process-damaged-" + tag + ".png");
+    QVERIFY2(crampedButtons(f.frame.get()).isEmpty(), qPrintable(crampedButtons(f.frame.get()).join("; ")));
 
     // Cancelled: an image.
     test::TempDir images;

@@ -45,6 +45,11 @@ public:
     void fillBytes(std::byte value);
 
     void addUnreadable(std::uint64_t sector) { unreadable_.insert(sector); }
+    // The sector reads again, as a failing disk's sector sometimes does on a later try.
+    void makeReadable(std::uint64_t sector) {
+        std::lock_guard lock(mutex_);
+        unreadable_.erase(sector);
+    }
     void addWeak(std::uint64_t sector, int failures) { weak_[sector] = failures; }
     void setCountedReadLimit(std::uint64_t bytes) { countedReadLimit_ = bytes; }
     void addUnwritable(std::uint64_t sector) { unwritable_.insert(sector); }
