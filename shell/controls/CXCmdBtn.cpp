@@ -189,6 +189,8 @@ void CXCmdBtn::paintEvent(QPaintEvent*) {
         const double advance = captionAdvance(piece);
         if (widenedFace || (isFace(pictureSize.width()) && piece.rect.x() + advance + kCaptionMargin / 2 > width()))
             piece.rect.moveLeft((width() - advance) / 2);
+        // A face's caption is one line: one longer than its place is not wrapped out of sight.
+        if (isFace(pictureSize.width()) && piece.rect.width() < advance + 1) piece.rect.setWidth(std::ceil(advance) + 1);
         painter.setFont(captionFont(piece.face, piece.pointSize));
         painter.setPen(QColor::fromRgba(piece.colour));
         painter.drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, piece.text);

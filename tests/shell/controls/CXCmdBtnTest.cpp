@@ -183,6 +183,24 @@ void CXCmdBtnTest::longTranslationsWidenTheFace() {
     button.resize(button.captionFitWidth(), 26);
     const QImage shown = button.grab().toImage();
     QVERIFY(qAlpha(shown.pixel(shown.width() - 3, 13)) != 0);
+
+    // A caption longer than the face's 200-pixel text place is drawn on one line to its end,
+    // not wrapped onto a second line below the face.
+    button.setCaption(QStringLiteral("Unlesbare Sektoren erneut lesen"));
+    const CXCmdBtn::CaptionPiece piece = button.captionLayout(104, 26, 96).at(0);
+    QFont font(piece.face);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(piece.pointSize);
+    const double advance = QFontMetricsF(font).horizontalAdvance(piece.text);
+    QVERIFY(advance > piece.rect.width() + 20);
+    button.resize(button.captionFitWidth(), 26);
+    const QImage wide = button.grab().toImage();
+    const int textLeft = static_cast<int>((wide.width() - advance) / 2);
+    int lightPixels = 0;  // of the caption's last word, past where a wrap would cut it
+    for (int x = textLeft + static_cast<int>(piece.rect.width()) + 5; x < textLeft + static_cast<int>(advance); ++x)
+        for (int y = 0; y < wide.height(); ++y)
+            if (qGray(wide.pixel(x, y)) > 200) ++lightPixels;
+    QVERIFY2(lightPixels > 10, qPrintable(QString::number(lightPixels)));
 }
 
 void CXCmdBtnTest::captionLayout() {
