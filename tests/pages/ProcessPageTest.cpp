@@ -15,6 +15,7 @@
 #include "pages/CSettings.h"
 #include "pages/DamagedFilesDialog.h"
 #include "disks/DamagedFiles.h"
+#include "platform/ImageFile.h"
 #include "platform/RawDisk.h"
 #include "pages/PageLayout.h"
 #include "shell/HomeLayout.h"
@@ -129,6 +130,7 @@ private slots:
     void settingsDialogShowsDefaultsAndStoresOnlyOnOk();
     void damagedFilesListWhatLayOnTheSectorsNotCopied();
     void retryReadsOnlyTheUnreadableSectorsAgain();
+    void aCancelledRetryLeavesTheImageAndItsMapAsTheyWere();
     void theWindowClosingDuringARunStopsIt();
     void everyStateInEveryLanguage_data();
     void everyStateInEveryLanguage();
@@ -794,6 +796,52 @@ void ProcessPageTest::retryReadsOnlyTheUnreadableSectorsAgain() {
             QVERIFY2(written.substr(0, data.size() + 4) == rawImageOf(data), name);
         QVERIFY2(retry->isHidden(), name);
     }
+}
+
+// A retry patches a finished image in place: stopped halfway, the image and the map beside it
+// stay as the first run left them, and nothing of the image is removed.
+void ProcessPageTest::aCancelledRetryLeavesTheImageAndItsMapAsTheyWere() {
+    constexpr std::uint64_t kBad = 700;
+    test::MemoryDisk source(2000 * kSector, kSector), unused(4000 * kSector, kSector);
+    source.fillPattern(4);
+    source.addUnreadable(kBad);
+    test::TempDir images;
+    const std::string path = images.file("disk.img");
+    Fixture f;
+    f.realProcessPage = true;
+    memoryJob(f.job, engine::OperationKind::Image, source, unused);
+    f.job.imagePath = path;
+    f.job.destinationHandle = platform::createImageFile(path);
+    QVERIFY(f.job.destinationHandle != nullptr);
+    f.frame->show();
+    QVERIFY(f.frame->showPage(kShowProcessPage));
+    auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
+    QVERIFY(QTest::qWaitFor([page] { return page->state() == CProgressBar::State::Completed; }, 30000));
+    const std::string image = test::readFileBytes(path), map = test::readFileBytes(path + ".map");
+    QVERIFY(image.size() == 4 + 2000 * kSector);
+    QVERIFY(map.find("-") != std::string::npos);
+
+    page->reopenForRetry = [&](engine::TransferJob& job) -> std::optional<engine::OpenFailure> {
+        job.sourceHandle = source.handle();
+        job.destinationHandle = platform::openImageForUpdate(path);
+        return std::nullopt;
+    };
+    page->askToCancel = [](const QString&, const QString&) { return true; };
+    f.job.retryCount = 10;
+    source.setReadDelay(std::chrono::milliseconds(100));
+    const std::size_t readsBefore = source.reads().size();
+    f.press(page->button(CProgressBar::kRetryUnreadableButton));
+    QTRY_VERIFY(source.reads().size() > readsBefore);
+    f.press(page->button(CProgressBar::kCancelButton));
+    QVERIFY(QTest::qWaitFor([page] { return page->state() != CProgressBar::State::Running; }, 30000));
+    QCOMPARE(page->state(), CProgressBar::State::Cancelled);
+    QVERIFY(source.reads().size() - readsBefore < 10);  // stopped before its retries were done
+    QVERIFY(test::readFileBytes(path) == image);
+    QVERIFY(test::readFileBytes(path + ".map") == map);
+    QVERIFY(page->button(CProgressBar::kRetryUnreadableButton)->isHidden());
+    QVERIFY(page->button(CProgressBar::kFinishButton)->isVisible());
+    QCOMPARE(f.job.retryCount.load(), 10);
+    QVERIFY(!f.job.resumeFrom);
 }
 
 void ProcessPageTest::theWindowClosingDuringARunStopsIt() {
