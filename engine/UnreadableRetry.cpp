@@ -23,11 +23,14 @@ RetryAim aimAtUnreadable(TransferJob& job, std::shared_ptr<const SectorStates> u
     aim.retriesSet = std::max(aim.retriesBefore, 1);
     job.retryCount = aim.retriesSet;
     job.resumeFrom = std::move(unread);
+    aim.verifyBefore = job.verifyAfterWriting;
+    job.verifyAfterWriting = false;
     return aim;
 }
 
 void endRetry(TransferJob& job, const RetryAim& aim) {
     job.resumeFrom.reset();
+    job.verifyAfterWriting = aim.verifyBefore;
     std::int32_t expected = aim.retriesSet;
     job.retryCount.compare_exchange_strong(expected, aim.retriesBefore);
 }

@@ -19,10 +19,12 @@ bool retriesUnreadable(const TransferJob& job);
 std::optional<OpenFailure> reopenInPlace(TransferJob& job);
 
 // Aims the job's next run at the sectors `unread` marks as not copied, with at least one retry
-// (none would read nothing). What it changed, for putting back once that run is over.
+// (none would read nothing), and without the read-back check, which would read the whole failing
+// source again. What it changed, for putting back once that run is over.
 struct RetryAim {
     std::int32_t retriesBefore = 0;
     std::int32_t retriesSet = 0;
+    bool verifyBefore = false;
 };
 RetryAim aimAtUnreadable(TransferJob& job, std::shared_ptr<const SectorStates> unread);
 // The job reads everything again and the settings keep their retry count, unless the user

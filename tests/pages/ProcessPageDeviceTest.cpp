@@ -185,7 +185,8 @@ void ProcessPageDeviceTest::retryOfADyingDiskReadsOnlyItsBadSectorsAndAPulledSou
     takeReads(dir.file("reads.log"));
 
     // The disks are opened again as planned: the new run reads the bad sectors, each once
-    // (no retries set: one), and nothing else.
+    // (no retries set: one), and nothing else, not even to check the copy when that was asked.
+    f.job.verifyAfterWriting = true;
     f.press(retry);
     QVERIFY(QTest::qWaitFor([run] { return run->state() != CProgressBar::State::Running; }, 60000));
     QCOMPARE(run->state(), CProgressBar::State::Completed);
@@ -197,6 +198,7 @@ void ProcessPageDeviceTest::retryOfADyingDiskReadsOnlyItsBadSectorsAndAPulledSou
     }
     QCOMPARE(readAgain, std::set<std::uint64_t>(bad.begin(), bad.end()));
     QVERIFY(retry->isVisible());
+    QVERIFY(f.job.verifyAfterWriting);
     const std::string copy = test::readFileBytes(dir.file("destination"));
     for (std::uint64_t at = 0; at < kBytes; at += 512)
         if (!std::count(bad.begin(), bad.end(), at / 512))

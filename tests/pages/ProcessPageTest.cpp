@@ -728,6 +728,7 @@ void ProcessPageTest::retryReadsOnlyTheUnreadableSectorsAgain() {
         memoryJob(f.job, c.operation, source, destination);
         f.job.shape.image = c.image;
         f.job.retryCount = c.retries;
+        f.job.verifyAfterWriting = true;  // the user's choice, kept for the next job
         f.frame->show();
         QVERIFY2(f.frame->showPage(kShowProcessPage), name);
         auto* page = qobject_cast<CProgressBar*>(f.frame->currentPage());
@@ -775,6 +776,7 @@ void ProcessPageTest::retryReadsOnlyTheUnreadableSectorsAgain() {
         QVERIFY2(retry->isVisible(), name);
         QCOMPARE(f.job.retryCount.load(), c.retries);  // the settings keep their count
         QVERIFY2(!f.job.resumeFrom, name);             // the next job reads everything
+        QVERIFY2(f.job.verifyAfterWriting, name);
 
         // Now it reads, by the keyboard's press: the copy is whole and nothing is left to retry.
         source.makeReadable(kBad);
