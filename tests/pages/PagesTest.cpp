@@ -617,10 +617,11 @@ void PagesTest::restorePageSaysWhichImageItFoundAndAsksOnceForAPlainOne() {
     QVERIFY(page != nullptr);
     int asked = 0;
     bool answer = false;
-    page->confirmPlainImage = [&] {
+    const auto askPlain = [&] {
         ++asked;
         return answer;
     };
+    page->confirmPlainImage = askPlain;
     auto choose = [&](CRestoreImage* on, const std::string& name) {
         on->chooseImageFile = [&images, name] { return QString::fromStdString(images.file(name)); };
         QSignalSpy done(on, &pages::SelectionPage::backgroundWorkDone);
@@ -661,7 +662,8 @@ void PagesTest::restorePageSaysWhichImageItFoundAndAsksOnceForAPlainOne() {
 
     auto* packed = f.open<CRestoreImage>(kShowRestorePage);
     QVERIFY(packed != nullptr);
-    packed->confirmPlainImage = page->confirmPlainImage;
+    // The earlier page is gone once another is opened: its question is not taken from it.
+    packed->confirmPlainImage = askPlain;
     choose(packed, "disk.img.gz");
     QCOMPARE(asked, 2);
     QCOMPARE(packed->kindText()->text(), QStringLiteral("A plain disk image packed with gzip."));
